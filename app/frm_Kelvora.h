@@ -5,33 +5,29 @@
 
 #include <QWidget>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
 #include "date_time.h"
-#include "profile_file.h"
+#include "kelvora_form.h"
 #include "regional_settings.h"
-#include "sql_connection.h"
-#include "sql_query.h"
-
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
+#include "run_guard.h"
 
 namespace kelvora {
 
-class DatePicker;
+class IClock;
 class IMessageBoxes;
-class LinkLabel;
+class ProfileFile;
+namespace salesdb {
+class IBusyIndicator;
+class IDatabaseClient;
+class SqlConnection;
+class SqlQuery;
+class SqlStatement;
+}  // namespace salesdb
 namespace submit {
 class IBrowserLauncher;
 }
@@ -43,13 +39,19 @@ struct WindowServices {
     submit::IBrowserLauncher* launcher = nullptr;
     std::string executablePath;  // the settings file lives beside it
     std::unique_ptr<salesdb::IDatabaseClient> client;
-    std::vector<std::string> builtInParameterList = salesdb::builtInParameterList();
+    // The list the connection opens with when created; its built-in one unless changed.
+    std::vector<std::string> builtInParameterList;
     std::function<RegionalSettings()> readRegional;
+
+    WindowServices();  // the built-in parameter list, nothing else set
+    ~WindowServices();
+    WindowServices(WindowServices&&) noexcept;
+    WindowServices& operator=(WindowServices&&) noexcept;
 };
 
 enum class CloseAction { None, Hide, Free };
 
-class TfrmKelvora : public QWidget {
+class TfrmKelvora : public QWidget, private KelvoraForm {
     Q_OBJECT
 public:
     // Creates every component hidden, then opens the connection with its
@@ -77,7 +79,7 @@ public:
     // The activity log as one text: each line followed by CR LF.
     std::string logText() const;
     const RegionalSettings& regional() const { return regional_; }
-    salesdb::SqlConnection& connection() { return SQLConnKelvora; }
+    salesdb::SqlConnection& connection() { return *SQLConnKelvora; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,20 +87,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    class RunGuard;
-    class GetSalesView;
-    class ListingView;
-    class SendView;
-
-    void createBanner();
-    QWidget* createMainPage();
-    QWidget* createSettingsPage();
-    QWidget* createLogPage();
-    void setTabOrders();
     void applyRegionalSettings();
     void applyLock(bool locked);
     void clearLog();
-    QLineEdit* field(std::string_view windowField) const;
     std::string fieldText(std::string_view windowField) const;
     // Runs a handler; a failure that escapes it reaches the unhandled-failure box.
     void runHandler(const std::function<void()>& handler);
@@ -107,36 +98,13 @@ private:
 
     WindowServices services_;
     RegionalSettings regional_;
-
-    QLabel* bannerImage_ = nullptr;
-    QLabel* versionLabel_ = nullptr;
-    std::vector<LinkLabel*> links_;  // MainPage, Settings, GETLog
-    QTabWidget* pages_ = nullptr;
-    QWidget* mainPage_ = nullptr;
-    QWidget* settingsPage_ = nullptr;
-    QWidget* logPage_ = nullptr;
-
-    DatePicker* wwDBDateTimePicker1 = nullptr;
-    DatePicker* wwDBDateTimePicker2 = nullptr;
-    DatePicker* wwDBDateTimePicker3 = nullptr;
-    QCheckBox* CheckBoxIGNORE = nullptr;
-    QCheckBox* cbLock = nullptr;
-    QPushButton* BitBtnGET = nullptr;
-    QPushButton* BitBtnSEND = nullptr;
-    QPushButton* BitBtnCLOSE = nullptr;
-    QPushButton* BitBtnUPDATE = nullptr;
-    QPushButton* BitBtnRETR = nullptr;
-    QPushButton* BitBtnCONNECT = nullptr;
-    QPlainTextEdit* Memo_Log = nullptr;
-    QListWidget* ListBox_GETLog = nullptr;
-    std::map<std::string, QLineEdit*, std::less<>> fields_;  // by component name
-    std::vector<QLineEdit*> parameterFields_;                // edtDate .. edtOther
     bool logEmpty_ = true;
 
-    salesdb::SqlConnection SQLConnKelvora;
-    salesdb::SqlQuery TmpSQL;
-    salesdb::SqlQuery SQL_GetLog;
-    salesdb::SqlStatement tblPeriodCLOSE_INSERT;
+    // The connection and its three statements, owned by the window.
+    std::unique_ptr<salesdb::SqlConnection> SQLConnKelvora;
+    std::unique_ptr<salesdb::SqlQuery> TmpSQL;
+    std::unique_ptr<salesdb::SqlQuery> SQL_GetLog;
+    std::unique_ptr<salesdb::SqlStatement> tblPeriodCLOSE_INSERT;
     std::unique_ptr<salesdb::IBusyIndicator> busyPointer_;
     std::unique_ptr<ProfileFile> settingsFile_;
 
@@ -147,8 +115,7 @@ private:
     };
     std::optional<CompletedRun> lastRun_;
 
-    bool operationRunning_ = false;
-    bool closePending_ = false;
+    RunState run_;
 };
 
 // The program-wide reference to the one window.

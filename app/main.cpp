@@ -9,6 +9,8 @@
 #include "kelvora_application.h"
 #include "message_boxes.h"
 #include "shutdown_signals.h"
+#include "clock.h"
+#include "database_client.h"
 
 using namespace kelvora;
 

@@ -24,6 +24,8 @@ std::vector<std::string> builtInParameterList();
 // The four lines of the connect operation, the database line carrying
 // `location` unchanged.
 std::vector<std::string> connectParameterList(const std::string& location);
+// Where in the connect operation's list its database line stands.
+inline constexpr std::size_t kConnectDatabaseLine = 1;
 // The values handed to the client, by the rules for each line.
 OpenParams openParamsFromList(const std::vector<std::string>& list);
 

@@ -1,5 +1,7 @@
 #include "submission_record.h"
 
+#include <algorithm>
+
 #include "sql_text.h"
 
 namespace kelvora {
@@ -69,6 +71,15 @@ const std::array<SettingsKey, kSettingsKeyCount>& settingsKeys() {
         return t;
     }();
     return table;
+}
+
+std::vector<const SettingsKey*> settingsKeysInWritingOrder() {
+    std::vector<const SettingsKey*> written;
+    for (const SettingsKey& k : settingsKeys())
+        if (k.updateOrder > 0) written.push_back(&k);
+    std::sort(written.begin(), written.end(),
+              [](const SettingsKey* a, const SettingsKey* b) { return a->updateOrder < b->updateOrder; });
+    return written;
 }
 
 }  // namespace kelvora

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvora {
 
@@ -67,6 +68,8 @@ struct SettingsKey {
 };
 inline constexpr std::size_t kSettingsKeyCount = 18;
 const std::array<SettingsKey, kSettingsKeyCount>& settingsKeys();
+// The eleven keys "UPDATE" writes, in the order it writes them.
+std::vector<const SettingsKey*> settingsKeysInWritingOrder();
 
 inline constexpr std::string_view kFieldSalesFile = "edtSalesFile";
 inline constexpr std::string_view kFieldStore = "edtStore";

@@ -22,6 +22,7 @@
 #include "date_picker.h"
 #include "frm_Kelvora.h"
 #include "message_boxes.h"
+#include "sql_connection.h"
 
 namespace kelvora::test {
 

@@ -14,6 +14,8 @@
 #include "browser_launcher.h"
 #include "frm_Kelvora.h"
 #include "message_boxes.h"
+#include "clock.h"
+#include "database_client.h"
 
 using namespace kelvora;
 

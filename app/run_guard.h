@@ -1,0 +1,31 @@
+#pragma once
+// Operations of the window do not nest.
+
+class QWidget;
+
+namespace kelvora {
+
+// Whether an operation runs, and whether a close waits for its end.
+struct RunState {
+    bool running = false;
+    bool closePending = false;
+};
+
+// Ignores GET Sales, SEND, UPDATE and RETRV while one of them runs (a click
+// can arrive through the pending events that AddToLog handles). A close asked
+// for meanwhile is carried out when the operation ends.
+class RunGuard {
+public:
+    RunGuard(RunState& state, QWidget& window);
+    ~RunGuard();
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+    explicit operator bool() const { return entered_; }
+
+private:
+    RunState& state_;
+    QWidget& window_;
+    bool entered_;
+};
+
+}  // namespace kelvora

@@ -1,0 +1,68 @@
+#include "window_views.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "latin1.h"
+#include "message_boxes.h"
+
+namespace kelvora {
+
+void BusyPointer::busyBegin() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void BusyPointer::busyEnd() { QApplication::restoreOverrideCursor(); }
+
+GetSalesView::GetSalesView(AddToLogFunction addToLog, IMessageBoxes& boxes,
+                           const std::vector<QLineEdit*>& parameterFields, QPushButton& send)
+    : addToLog_(std::move(addToLog)), boxes_(boxes), parameterFields_(parameterFields), send_(send) {}
+
+void GetSalesView::errorBox(const std::string& text) { boxes_.errorBox(text); }
+
+void GetSalesView::setTransactionDateField(const std::string& text) {
+    parameterFields_.front()->setText(fromLatin1(text));
+}
+
+void GetSalesView::setParameterField(std::size_t category, const std::string& text) {
+    parameterFields_.at(1 + category)->setText(fromLatin1(text));
+}
+
+void GetSalesView::enableSend() { send_.setEnabled(true); }
+
+ListingView::ListingView(QListWidget& list, IMessageBoxes& boxes) : list_(list), boxes_(boxes) {
+    sinceFlush_.start();
+}
+
+void ListingView::clearList() {
+    pending_.clear();
+    list_.clear();
+}
+
+void ListingView::appendLine(const std::string& line) {
+    pending_.append(fromLatin1(line));
+    if (sinceFlush_.elapsed() >= kListingBatchMs && pending_.size() * 8 >= list_.count()) flush();
+}
+
+void ListingView::processPendingEvents() { QApplication::processEvents(); }
+
+void ListingView::plainBox(const std::string& text) {
+    flush();  // the lines read so far stand in the list behind the box
+    boxes_.plainBox(text);
+}
+
+void ListingView::flush() {
+    if (pending_.isEmpty()) return;
+    list_.addItems(pending_);
+    pending_.clear();
+    sinceFlush_.restart();
+}
+
+SendView::SendView(AddToLogFunction addToLog, std::function<void()> clearLog, const QCheckBox& ignoreDateFound,
+                   QPushButton& send)
+    : addToLog_(std::move(addToLog)), clearLog_(std::move(clearLog)), ignoreDateFound_(ignoreDateFound), send_(send) {}
+
+bool SendView::ignoreDateFound() const { return ignoreDateFound_.isChecked(); }
+void SendView::disableSend() { send_.setEnabled(false); }
+
+}  // namespace kelvora

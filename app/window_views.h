@@ -1,0 +1,91 @@
+#pragma once
+// What the window hands to the operations: their views of its components
+// and the busy pointer.
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "period_close_journal.h"
+#include "sales_totals.h"
+#include "sql_connection.h"
+#include "submission.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QWidget;
+
+namespace kelvora {
+
+class IMessageBoxes;
+
+class BusyPointer final : public salesdb::IBusyIndicator {
+public:
+    void busyBegin() override;
+    void busyEnd() override;
+};
+
+using AddToLogFunction = std::function<void(const std::string&)>;
+
+class GetSalesView final : public salesdb::IGetSalesView {
+public:
+    GetSalesView(AddToLogFunction addToLog, IMessageBoxes& boxes, const std::vector<QLineEdit*>& parameterFields,
+                 QPushButton& send);
+    void addToLog(const std::string& text) override { addToLog_(text); }
+    void errorBox(const std::string& text) override;
+    void setTransactionDateField(const std::string& text) override;
+    void setParameterField(std::size_t category, const std::string& text) override;
+    void enableSend() override;
+
+private:
+    AddToLogFunction addToLog_;
+    IMessageBoxes& boxes_;
+    const std::vector<QLineEdit*>& parameterFields_;
+    QPushButton& send_;
+};
+
+// Every insertion makes the list lay out and paint all its rows again, so
+// rows added one by one cost time growing with the square of their number
+// (minutes for a long journal). The rows reach the list in batches instead:
+// at least kListingBatchMs apart, faster than the eye follows, and each at
+// least an eighth of the rows already listed, so the layouts add up to a few
+// times the number of rows. Events are still handled after every row.
+class ListingView final : public salesdb::IJournalListingView {
+public:
+    ListingView(QListWidget& list, IMessageBoxes& boxes);
+    void clearList() override;
+    void appendLine(const std::string& line) override;
+    void processPendingEvents() override;
+    void plainBox(const std::string& text) override;
+    // Puts the rows still held back into the list.
+    void flush();
+
+private:
+    static constexpr qint64 kListingBatchMs = 40;
+    QListWidget& list_;
+    IMessageBoxes& boxes_;
+    QStringList pending_;
+    QElapsedTimer sinceFlush_;
+};
+
+class SendView final : public submit::ISendView {
+public:
+    SendView(AddToLogFunction addToLog, std::function<void()> clearLog, const QCheckBox& ignoreDateFound,
+             QPushButton& send);
+    void addToLog(const std::string& text) override { addToLog_(text); }
+    void clearLog() override { clearLog_(); }
+    bool ignoreDateFound() const override;
+    void disableSend() override;
+
+private:
+    AddToLogFunction addToLog_;
+    std::function<void()> clearLog_;
+    const QCheckBox& ignoreDateFound_;
+    QPushButton& send_;
+};
+
+}  // namespace kelvora
