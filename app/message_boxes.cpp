@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "latin1.h"
+#include "ascii.h"
 
 namespace kelvora {
 
@@ -17,10 +18,7 @@ std::string unhandledFailureText(const std::string& message) {
 std::string programTitleFor(const std::string& executablePath) {
     std::string name = executablePath.substr(executablePath.find_last_of('/') + 1);
     name = name.substr(0, name.find('.'));
-    for (std::size_t i = 1; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c >= 'A' && c <= 'Z') name[i] = static_cast<char>(c - 'A' + 'a');
-    }
+    for (std::size_t i = 1; i < name.size(); ++i) name[i] = asciiLower(name[i]);
     return name;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "profile_file.h"
+#include "ascii.h"
 
 namespace {
 
@@ -40,15 +41,8 @@ std::vector<RawLine> rawLines(std::string_view s) {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool sameFolded(std::string_view a, std::string_view b) {
-    a = a.substr(0, a.find('\0'));
-    b = b.substr(0, b.find('\0'));
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    return kelvora::equalsIgnoringAsciiCase(a.substr(0, a.find('\0')), b.substr(0, b.find('\0')));
 }
 
 bool plainName(std::string_view s) {

@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::string_view kTotalError = "= KelvoraSQL Return Error - ";
 
-std::string stamp(const IClock& clock, const RegionalSettings& regional) {
-    return formatDateTime(kPatternLogStamp, clock.now(), regional);
-}
-
 }  // namespace
 
 std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const std::string& store,
@@ -75,7 +71,7 @@ GetSalesOutcome runGetSales(SqlQuery& TmpSQL, const GetSalesInput& input, IGetSa
     // Log entries let the window handle waiting input; it ignores another
     // GET Sales, SEND, UPDATE or RETRV until this run ends, so nothing else
     // touches TmpSQL or the fields meanwhile.
-    view.addToLog("> START " + stamp(clock, regional));
+    view.addToLog("> START " + formatLogStamp(clock, regional));
     const std::string transactionDate = formatDate(kPatternTransactionDate, input.salesDate, regional);
     view.addToLog("> Transaction Date " + transactionDate);
     view.setTransactionDateField("&transactionDateTime=" + transactionDate);
@@ -87,7 +83,7 @@ GetSalesOutcome runGetSales(SqlQuery& TmpSQL, const GetSalesInput& input, IGetSa
         view.setParameterField(i, std::string(categories[i].parameterPrefix) + total);
     }
 
-    view.addToLog("< END " + stamp(clock, regional));
+    view.addToLog("< END " + formatLogStamp(clock, regional));
     view.enableSend();
     return GetSalesOutcome::Completed;
 }

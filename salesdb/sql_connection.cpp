@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "sql_text.h"
+#include "ascii.h"
 
 namespace kelvora::salesdb {
 
@@ -12,30 +13,20 @@ namespace {
 constexpr const char* kDriverName = "Interbase";
 constexpr const char* kBuiltInLocation = "localhost:/var/lib/firebird/3.0/data/kelvora.fdb";
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 // The value of the first line named `name`: everything after its first "=".
 // Lines without "=" name nothing.
 std::optional<std::string> valueOf(const std::vector<std::string>& list, std::string_view name) {
     for (const auto& line : list) {
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        if (sameName(std::string_view(line).substr(0, eq), name)) return line.substr(eq + 1);
+        if (equalsIgnoringAsciiCase(std::string_view(line).substr(0, eq), name)) return line.substr(eq + 1);
     }
     return std::nullopt;
 }
 
 bool isTrue(const std::string& value) {
     std::string t = trimText(value);
-    for (char& c : t) c = upper(c);
+    for (char& c : t) c = asciiUpper(c);
     return t == "TRUE";
 }
 
@@ -99,7 +90,7 @@ OpenParams openParamsFromList(const std::vector<std::string>& list) {
     // The isolation line is named after the driver, which the configuration fixes.
     if (auto v = valueOf(list, std::string(kDriverName) + " TransIsolation")) {
         std::string mode = *v;
-        for (char& c : mode) c = lower(c);
+        for (char& c : mode) c = asciiLower(c);
         if (mode == "repeatableread")
             s.isolation = TransIsolation::RepeatableRead;
         else if (mode == "dirtyread")

@@ -1,4 +1,5 @@
 #include "profile_file.h"
+#include "ascii.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -25,14 +26,7 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return equalsIgnoringAsciiCase(a, b); }
 
 // The callers pass names and values the way the old platform took them: as C
 // strings, so a NUL ends them.

@@ -22,10 +22,6 @@ void logLine(ISendView& view, std::string& memo, const std::string& line) {
     memo += "\r\n";
 }
 
-std::string stamp(const IClock& clock, const RegionalSettings& regional) {
-    return formatDateTime(kPatternLogStamp, clock.now(), regional);
-}
-
 }  // namespace
 
 std::string submissionUrl(const std::array<std::string, kSubmissionFieldCount>& fields) {
@@ -40,7 +36,7 @@ void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& inpu
     try {
         view.clearLog();
         std::string memo;
-        logLine(view, memo, "> START SEND " + stamp(clock, regional));
+        logLine(view, memo, "> START SEND " + formatLogStamp(clock, regional));
         logLine(view, memo,
                 "> Transaction Date " + formatDate(kPatternTransactionDate, input.salesDate, regional));
         logLine(view, memo, ">");
@@ -67,7 +63,7 @@ void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& inpu
     }
 
     try {
-        view.addToLog("> END " + stamp(clock, regional));
+        view.addToLog("> END " + formatLogStamp(clock, regional));
     } catch (...) {
     }
     try {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "clock.h"
+
 namespace kelvora {
 
 namespace {
@@ -131,6 +133,10 @@ std::string formatDateTime(std::string_view pattern, const LocalDateTime& when,
 std::string formatDate(std::string_view pattern, const CalendarDate& date,
                        const RegionalSettings& regional) {
     return formatDateTime(pattern, LocalDateTime{date, 0, 0, 0}, regional);
+}
+
+std::string formatLogStamp(const IClock& clock, const RegionalSettings& regional) {
+    return formatDateTime(kPatternLogStamp, clock.now(), regional);
 }
 
 std::string sqlDateText(const CalendarDate& date) {

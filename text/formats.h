@@ -9,6 +9,8 @@
 
 namespace kelvora {
 
+class IClock;
+
 // Patterns the system uses. Letters are case-insensitive; "m" after "h" means
 // minutes; "hh" is a 12-hour clock when "AMPM" follows; "/" and ":" print the
 // regional separators; anything else is copied.
@@ -23,6 +25,8 @@ std::string formatDateTime(std::string_view pattern, const LocalDateTime& when,
                            const RegionalSettings& regional);
 std::string formatDate(std::string_view pattern, const CalendarDate& date,
                        const RegionalSettings& regional);
+// The time stamp of activity-log lines: now, by kPatternLogStamp.
+std::string formatLogStamp(const IClock& clock, const RegionalSettings& regional);
 
 // Date text placed inside an SQL statement: always "/" as separator, since
 // Firebird reads "05.01.2005" day first but "05/01/2005" month first.

@@ -18,13 +18,6 @@ using namespace kelvora::salesdb;
 using kelvora::demo::SchemaOptions;
 using kelvora::test::TestDatabase;
 
-namespace QTest {
-template <>
-char* toString(const std::string& text) {
-    return toString(QByteArray::fromStdString(text));
-}
-}  // namespace QTest
-
 namespace {
 
 constexpr CalendarDate kMay1{2005, 5, 1};

@@ -12,6 +12,7 @@
 #include "sales_test_db.h"
 #include "sales_totals.h"
 #include "sql_connection.h"
+#include "fixed_clock.h"
 #include "test_support.h"
 
 using namespace kelvora;
@@ -22,10 +23,6 @@ using kelvora::demo::SchemaOptions;
 using kelvora::test::TestDatabase;
 
 namespace QTest {
-template <>
-char* toString(const std::string& text) {
-    return toString(QByteArray::fromStdString(text));
-}
 template <>
 char* toString(const std::optional<std::string>& text) {
     return text ? toString(*text) : qstrdup("(none)");
@@ -42,11 +39,11 @@ using kelvora::test::payment;
 constexpr CalendarDate kMay1{2005, 5, 1};
 constexpr CalendarDate kMay2{2005, 5, 2};
 
-
-class FixedClock final : public IClock {
-public:
-    LocalDateTime now() const override { return {kMay1, 15, 4, 5}; }
-};
+test::FixedClock stampedAt(LocalDateTime time) {
+    test::FixedClock clock;
+    clock.time = time;
+    return clock;
+}
 
 class RecordingView final : public IGetSalesView {
 public:
@@ -146,7 +143,7 @@ private:
     int count_ = 0;
     std::optional<TestDatabase> example_;
     std::optional<TestDatabase> journal_;  // its journal rows change from test to test
-    FixedClock clock_;
+    test::FixedClock clock_ = stampedAt({kMay1, 15, 4, 5});
 };
 
 TestDatabase TestSalesTotals::create(const SchemaOptions& options) {

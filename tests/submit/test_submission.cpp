@@ -15,6 +15,7 @@
 #include "sql_connection.h"
 #include "sql_query.h"
 #include "submission.h"
+#include "recording_launcher.h"
 #include "test_support.h"
 
 using namespace kelvora;
@@ -60,18 +61,6 @@ public:
     void disableSend() override { sendEnabled = false; }
 };
 
-class RecordingLauncher final : public submit::IBrowserLauncher {
-public:
-    std::vector<std::string> urls;
-    bool refuse = false;
-    std::function<void()> onOpen;
-
-    void open(const std::string& url) override {
-        urls.push_back(url);
-        if (onOpen) onOpen();
-        if (refuse) throw std::runtime_error("no browser");
-    }
-};
 
 const CalendarDate kSalesDate{2005, 5, 1};
 const LocalDateTime kStart{{2005, 5, 2}, 9, 5, 7};
@@ -138,7 +127,7 @@ class TestSubmission : public QObject {
     std::unique_ptr<salesdb::SqlConnection> connection_;
     std::unique_ptr<salesdb::SqlStatement> insert_;
     RecordingView view_;
-    RecordingLauncher launcher_;
+    test::RecordingLauncher launcher_;
     RegionalSettings regional_ = RegionalSettings::englishUnitedStates();
 
     void connectTo(const std::string& location) {
@@ -169,7 +158,7 @@ private slots:
         view_ = RecordingView{};
         // What the last "GET Sales" logged: "SEND" starts the log afresh.
         view_.log = {"> START 02/05/2005 09:01:00 AM", "< END 02/05/2005 09:01:01 AM"};
-        launcher_ = RecordingLauncher{};
+        launcher_ = test::RecordingLauncher{};
     }
 
     void cleanup() {

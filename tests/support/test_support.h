@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kelvora::test {
 
@@ -20,6 +21,14 @@ inline constexpr int kSkipCode = 77;
 }
 
 }  // namespace kelvora::test
+
+// QCOMPARE of std::string shows the texts.
+namespace QTest {
+template <>
+inline char* toString(const std::string& text) {
+    return toString(QByteArray::fromStdString(text));
+}
+}  // namespace QTest
 
 // QCOMPARE compares doubles loosely; sums must be the exact nearest double.
 #define COMPARE_EXACT(actual, expected)                                                               \

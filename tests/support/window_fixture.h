@@ -22,6 +22,8 @@
 #include "date_picker.h"
 #include "frm_Kelvora.h"
 #include "message_boxes.h"
+#include "fixed_clock.h"
+#include "recording_launcher.h"
 #include "sql_connection.h"
 
 namespace kelvora::test {
@@ -47,18 +49,6 @@ private:
         shown.push_back({kind, text});
         if (whileShown) whileShown();
     }
-};
-
-class FixedClock final : public IClock {
-public:
-    LocalDateTime time{{2005, 5, 2}, 9, 5, 7};
-    LocalDateTime now() const override { return time; }
-};
-
-class RecordingLauncher final : public submit::IBrowserLauncher {
-public:
-    std::vector<std::string> urls;
-    void open(const std::string& url) override { urls.push_back(url); }
 };
 
 // A location no server or file answers to, so the built-in opening fails fast.
