@@ -21,6 +21,7 @@
 #include "banner.h"
 #include "browser_launcher.h"
 #include "date_picker.h"
+#include "frame_pacer.h"
 #include "kelvora_version.h"
 #include "latin1.h"
 #include "message_boxes.h"
@@ -88,14 +89,18 @@ public:
 }  // namespace
 
 // Ignores GET Sales, SEND, UPDATE and RETRV while one of them runs (a click
-// can arrive through the pending events that AddToLog handles).
+// can arrive through the pending events that AddToLog handles). The window
+// paints at most once a frame while it runs, and once more when it ends.
 class TfrmKelvora::RunGuard {
 public:
     explicit RunGuard(TfrmKelvora& w) : w_(w), entered_(!w.operationRunning_) {
-        if (entered_) w_.operationRunning_ = true;
+        if (!entered_) return;
+        w_.operationRunning_ = true;
+        w_.pacer_->begin();
     }
     ~RunGuard() {
         if (!entered_) return;
+        w_.pacer_->end();
         w_.operationRunning_ = false;
         if (w_.closePending_) {
             w_.closePending_ = false;
@@ -126,40 +131,37 @@ private:
     TfrmKelvora& w_;
 };
 
-// Every insertion makes the list lay out and paint all its rows again, so
-// rows added one by one cost time growing with the square of their number
-// (minutes for a long journal). The rows reach the list in batches instead:
-// at least kListingBatchMs apart, faster than the eye follows, and each at
-// least an eighth of the rows already listed, so the layouts add up to a few
-// times the number of rows. Events are still handled after every row.
+// Every insertion makes the list lay out all its rows again, so rows added
+// one by one cost time growing with the square of their number. Rows wait
+// here and reach the list in one batch each time the window paints (at most
+// once a frame); events are still handled after every row.
 class TfrmKelvora::ListingView final : public salesdb::IJournalListingView {
 public:
-    explicit ListingView(TfrmKelvora& w) : w_(w) { sinceFlush_.start(); }
+    explicit ListingView(TfrmKelvora& w) : w_(w) {
+        w_.pacer_->beforePaint = [this] { flush(); };
+    }
+    ~ListingView() override { w_.pacer_->beforePaint = nullptr; }
+    ListingView(const ListingView&) = delete;
+    ListingView& operator=(const ListingView&) = delete;
     void clearList() override {
         pending_.clear();
         w_.ListBox_GETLog->clear();
     }
-    void appendLine(const std::string& line) override {
-        pending_.append(fromLatin1(line));
-        if (sinceFlush_.elapsed() >= kListingBatchMs && pending_.size() * 8 >= w_.ListBox_GETLog->count()) flush();
-    }
-    void processPendingEvents() override { QApplication::processEvents(); }
+    void appendLine(const std::string& line) override { pending_.append(fromLatin1(line)); }
+    void processPendingEvents() override { w_.pacer_->lineAdded(); }
     void plainBox(const std::string& text) override {
-        flush();  // the lines read so far stand in the list behind the box
+        w_.pacer_->paintHeld();  // the lines read so far stand in the list behind the box
         w_.services_.boxes->plainBox(text);
     }
     void flush() {
         if (pending_.isEmpty()) return;
         w_.ListBox_GETLog->addItems(pending_);
         pending_.clear();
-        sinceFlush_.restart();
     }
 
 private:
-    static constexpr qint64 kListingBatchMs = 40;
     TfrmKelvora& w_;
     QStringList pending_;
-    QElapsedTimer sinceFlush_;
 };
 
 class TfrmKelvora::SendView final : public submit::ISendView {
@@ -222,6 +224,11 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     for (LinkLabel* link : links_) wire(link, &LinkLabel::clicked, &TfrmKelvora::LabelTab1Click);
 
     SQLConnKelvora.setBusyIndicator(busyPointer_.get());
+    pacer_ = std::make_unique<FramePacer>(this, services_.frameClockMs);
+    // A statement may block for seconds: the lines before it show first.
+    SQLConnKelvora.beforeStatement = [this] {
+        if (pacer_->running()) pacer_->paintHeld();
+    };
     SQLConnKelvora.afterConnect = [this] { SQLConnKelvoraAfterConnect(this); };
     SQLConnKelvora.afterDisconnect = [this] { SQLConnKelvoraAfterDisconnect(this); };
     SQLConnKelvora.setParameterList(services_.builtInParameterList);
@@ -236,6 +243,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
 TfrmKelvora::~TfrmKelvora() {
     SQLConnKelvora.afterConnect = nullptr;
     SQLConnKelvora.afterDisconnect = nullptr;
+    SQLConnKelvora.beforeStatement = nullptr;
     TmpSQL.close();
     SQL_GetLog.close();
     SQLConnKelvora.close();
@@ -548,7 +556,7 @@ void TfrmKelvora::AddToLog(const std::string& text) {
     for (const std::string& line : entryLines(text)) Memo_Log->appendPlainText(fromLatin1(line));
     logEmpty_ = false;
     Memo_Log->verticalScrollBar()->setValue(Memo_Log->verticalScrollBar()->maximum());
-    QApplication::processEvents();
+    pacer_->lineAdded();
 }
 
 std::string TfrmKelvora::logText() const {

@@ -30,6 +30,7 @@ class QTabWidget;
 namespace kelvora {
 
 class DatePicker;
+class FramePacer;
 class IMessageBoxes;
 class LinkLabel;
 namespace submit {
@@ -45,6 +46,7 @@ struct WindowServices {
     std::unique_ptr<salesdb::IDatabaseClient> client;
     std::vector<std::string> builtInParameterList = salesdb::builtInParameterList();
     std::function<RegionalSettings()> readRegional;
+    std::function<qint64()> frameClockMs;  // the frame pacer's clock; a steady one when empty
 };
 
 enum class CloseAction { None, Hide, Free };
@@ -138,6 +140,7 @@ private:
     salesdb::SqlQuery SQL_GetLog;
     salesdb::SqlStatement tblPeriodCLOSE_INSERT;
     std::unique_ptr<salesdb::IBusyIndicator> busyPointer_;
+    std::unique_ptr<FramePacer> pacer_;
     std::unique_ptr<ProfileFile> settingsFile_;
 
     // Date and store of the GET Sales run that enabled SEND.
