@@ -18,6 +18,7 @@
 #include "browser_launcher.h"
 #include "clock.h"
 #include "date_picker.h"
+#include "frame_pacer.h"
 #include "latin1.h"
 #include "lines.h"
 #include "message_boxes.h"
@@ -77,6 +78,11 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     for (LinkLabel* link : links_) wire(link, &LinkLabel::clicked, &TfrmKelvora::LabelTab1Click);
 
     SQLConnKelvora->setBusyIndicator(busyPointer_.get());
+    pacer_ = std::make_unique<FramePacer>(this, services_.frameClockMs);
+    // A statement may block for seconds: the lines before it show first.
+    SQLConnKelvora->beforeStatement = [this] {
+        if (pacer_->running()) pacer_->paintHeld();
+    };
     SQLConnKelvora->afterConnect = [this] { SQLConnKelvoraAfterConnect(this); };
     SQLConnKelvora->afterDisconnect = [this] { SQLConnKelvoraAfterDisconnect(this); };
     SQLConnKelvora->setParameterList(services_.builtInParameterList);
@@ -91,6 +97,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
 TfrmKelvora::~TfrmKelvora() {
     SQLConnKelvora->afterConnect = nullptr;
     SQLConnKelvora->afterDisconnect = nullptr;
+    SQLConnKelvora->beforeStatement = nullptr;
     TmpSQL->close();
     SQL_GetLog->close();
     SQLConnKelvora->close();
@@ -209,7 +216,7 @@ void TfrmKelvora::AddToLog(const std::string& text) {
     for (const std::string& line : splitLines(text)) Memo_Log->appendPlainText(fromLatin1(line));
     logEmpty_ = false;
     Memo_Log->verticalScrollBar()->setValue(Memo_Log->verticalScrollBar()->maximum());
-    QApplication::processEvents();
+    pacer_->lineAdded();
 }
 
 std::string TfrmKelvora::logText() const {
@@ -226,7 +233,7 @@ void TfrmKelvora::LoadSettings() {
 }
 
 void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
-    RunGuard guard(run_, *this);
+    RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
     // A refused write throws and ends UPDATE here, reaching the unhandled-failure box.
     for (const SettingsKey* k : settingsKeysInWritingOrder()) settingsFile_->writeString(k->section, k->key, fieldText(k->windowField));
@@ -253,7 +260,7 @@ void TfrmKelvora::SQLConnKelvoraAfterDisconnect(QObject*) {
 }
 
 void TfrmKelvora::BitBtnGETClick(QObject*) {
-    RunGuard guard(run_, *this);
+    RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
     salesdb::GetSalesInput input;
     input.salesDate = wwDBDateTimePicker1->calendarDate();
@@ -267,7 +274,7 @@ void TfrmKelvora::BitBtnGETClick(QObject*) {
 }
 
 void TfrmKelvora::BitBtnSENDClick(QObject*) {
-    RunGuard guard(run_, *this);
+    RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
     submit::SendInput input;
     const auto& record = submissionFields();
@@ -280,9 +287,9 @@ void TfrmKelvora::BitBtnSENDClick(QObject*) {
 }
 
 void TfrmKelvora::BitBtnRETRClick(QObject*) {
-    RunGuard guard(run_, *this);
+    RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
-    ListingView view(*ListBox_GETLog, *services_.boxes);
+    ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
     salesdb::runJournalListing(*SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
                                wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();

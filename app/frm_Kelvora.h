@@ -18,6 +18,7 @@
 
 namespace kelvora {
 
+class FramePacer;
 class IClock;
 class IMessageBoxes;
 class ProfileFile;
@@ -42,6 +43,7 @@ struct WindowServices {
     // The list the connection opens with when created; its built-in one unless changed.
     std::vector<std::string> builtInParameterList;
     std::function<RegionalSettings()> readRegional;
+    std::function<qint64()> frameClockMs;  // the frame pacer's clock; a steady one when empty
 
     WindowServices();  // the built-in parameter list, nothing else set
     ~WindowServices();
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<salesdb::SqlQuery> SQL_GetLog;
     std::unique_ptr<salesdb::SqlStatement> tblPeriodCLOSE_INSERT;
     std::unique_ptr<salesdb::IBusyIndicator> busyPointer_;
+    std::unique_ptr<FramePacer> pacer_;
     std::unique_ptr<ProfileFile> settingsFile_;
 
     // Date and store of the GET Sales run that enabled SEND.

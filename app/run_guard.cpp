@@ -2,14 +2,20 @@
 
 #include <QWidget>
 
+#include "frame_pacer.h"
+
 namespace kelvora {
 
-RunGuard::RunGuard(RunState& state, QWidget& window) : state_(state), window_(window), entered_(!state.running) {
-    if (entered_) state_.running = true;
+RunGuard::RunGuard(RunState& state, QWidget& window, FramePacer& pacer)
+    : state_(state), window_(window), pacer_(pacer), entered_(!state.running) {
+    if (!entered_) return;
+    state_.running = true;
+    pacer_.begin();
 }
 
 RunGuard::~RunGuard() {
     if (!entered_) return;
+    pacer_.end();
     state_.running = false;
     if (state_.closePending) {
         state_.closePending = false;

@@ -5,6 +5,8 @@ class QWidget;
 
 namespace kelvora {
 
+class FramePacer;
+
 // Whether an operation runs, and whether a close waits for its end.
 struct RunState {
     bool running = false;
@@ -13,10 +15,11 @@ struct RunState {
 
 // Ignores GET Sales, SEND, UPDATE and RETRV while one of them runs (a click
 // can arrive through the pending events that AddToLog handles). A close asked
-// for meanwhile is carried out when the operation ends.
+// for meanwhile is carried out when the operation ends. The window paints at
+// most once a frame while an operation runs, and once more when it ends.
 class RunGuard {
 public:
-    RunGuard(RunState& state, QWidget& window);
+    RunGuard(RunState& state, QWidget& window, FramePacer& pacer);
     ~RunGuard();
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
@@ -25,6 +28,7 @@ public:
 private:
     RunState& state_;
     QWidget& window_;
+    FramePacer& pacer_;
     bool entered_;
 };
 

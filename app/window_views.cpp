@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "frame_pacer.h"
 #include "latin1.h"
 #include "message_boxes.h"
 
@@ -30,9 +31,12 @@ void GetSalesView::setParameterField(std::size_t category, const std::string& te
 
 void GetSalesView::enableSend() { send_.setEnabled(true); }
 
-ListingView::ListingView(QListWidget& list, IMessageBoxes& boxes) : list_(list), boxes_(boxes) {
-    sinceFlush_.start();
+ListingView::ListingView(QListWidget& list, IMessageBoxes& boxes, FramePacer& pacer)
+    : list_(list), boxes_(boxes), pacer_(pacer) {
+    pacer_.beforePaint = [this] { flush(); };
 }
+
+ListingView::~ListingView() { pacer_.beforePaint = nullptr; }
 
 void ListingView::clearList() {
     pending_.clear();
@@ -41,13 +45,12 @@ void ListingView::clearList() {
 
 void ListingView::appendLine(const std::string& line) {
     pending_.append(fromLatin1(line));
-    if (sinceFlush_.elapsed() >= kListingBatchMs && pending_.size() * 8 >= list_.count()) flush();
 }
 
-void ListingView::processPendingEvents() { QApplication::processEvents(); }
+void ListingView::processPendingEvents() { pacer_.lineAdded(); }
 
 void ListingView::plainBox(const std::string& text) {
-    flush();  // the lines read so far stand in the list behind the box
+    pacer_.paintHeld();  // the lines read so far stand in the list behind the box
     boxes_.plainBox(text);
 }
 
@@ -55,7 +58,6 @@ void ListingView::flush() {
     if (pending_.isEmpty()) return;
     list_.addItems(pending_);
     pending_.clear();
-    sinceFlush_.restart();
 }
 
 SendView::SendView(AddToLogFunction addToLog, std::function<void()> clearLog, const QCheckBox& ignoreDateFound,

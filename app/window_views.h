@@ -2,7 +2,6 @@
 // What the window hands to the operations: their views of its components
 // and the busy pointer.
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include <functional>
 #include <string>
@@ -21,6 +20,7 @@ class QWidget;
 
 namespace kelvora {
 
+class FramePacer;
 class IMessageBoxes;
 
 class BusyPointer final : public salesdb::IBusyIndicator {
@@ -48,15 +48,16 @@ private:
     QPushButton& send_;
 };
 
-// Every insertion makes the list lay out and paint all its rows again, so
-// rows added one by one cost time growing with the square of their number
-// (minutes for a long journal). The rows reach the list in batches instead:
-// at least kListingBatchMs apart, faster than the eye follows, and each at
-// least an eighth of the rows already listed, so the layouts add up to a few
-// times the number of rows. Events are still handled after every row.
+// Every insertion makes the list lay out all its rows again, so rows added
+// one by one cost time growing with the square of their number. Rows wait
+// here and reach the list in one batch each time the window paints (at most
+// once a frame); events are still handled after every row.
 class ListingView final : public salesdb::IJournalListingView {
 public:
-    ListingView(QListWidget& list, IMessageBoxes& boxes);
+    ListingView(QListWidget& list, IMessageBoxes& boxes, FramePacer& pacer);
+    ~ListingView() override;
+    ListingView(const ListingView&) = delete;
+    ListingView& operator=(const ListingView&) = delete;
     void clearList() override;
     void appendLine(const std::string& line) override;
     void processPendingEvents() override;
@@ -65,11 +66,10 @@ public:
     void flush();
 
 private:
-    static constexpr qint64 kListingBatchMs = 40;
     QListWidget& list_;
     IMessageBoxes& boxes_;
+    FramePacer& pacer_;
     QStringList pending_;
-    QElapsedTimer sinceFlush_;
 };
 
 class SendView final : public submit::ISendView {

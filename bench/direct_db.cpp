@@ -47,7 +47,7 @@ struct Handles {
 
 }  // namespace
 
-DirectDatabase::DirectDatabase(const std::string& path) {
+DirectDatabase::DirectDatabase(const std::string& location, bool server) {
     provider_ = master()->getDispatcher();
     Status st;
     IXpbBuilder* dpb = nullptr;
@@ -55,8 +55,8 @@ DirectDatabase::DirectDatabase(const std::string& path) {
         dpb = master()->getUtilInterface()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(st.get(), isc_dpb_user_name, "sysdba");
         dpb->insertString(st.get(), isc_dpb_password, "orchardly");
-        dpb->insertString(st.get(), isc_dpb_config, "Providers = Engine12");
-        attachment_ = provider_->attachDatabase(st.get(), path.c_str(), dpb->getBufferLength(st.get()),
+        if (!server) dpb->insertString(st.get(), isc_dpb_config, "Providers = Engine12");
+        attachment_ = provider_->attachDatabase(st.get(), location.c_str(), dpb->getBufferLength(st.get()),
                                                 dpb->getBuffer(st.get()));
         dpb->dispose();
     } catch (const FbException& e) {

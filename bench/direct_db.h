@@ -24,7 +24,9 @@ struct DirectResult {
 
 class DirectDatabase {
 public:
-    explicit DirectDatabase(const std::string& path);  // throws salesdb::DatabaseError
+    // A file path opens through the embedded engine; with `server` set, the
+    // location ("host/port:path") goes to a server. Throws salesdb::DatabaseError.
+    explicit DirectDatabase(const std::string& location, bool server = false);
     ~DirectDatabase();
     DirectDatabase(const DirectDatabase&) = delete;
     DirectDatabase& operator=(const DirectDatabase&) = delete;

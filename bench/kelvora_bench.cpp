@@ -1,7 +1,7 @@
 // kelvora-bench: the program's own cost beside the database's work, as
 // ratios measured side by side in one run.
 //
-//   kelvora-bench --data <folder> [--runs N] [--only get|get-index|get-noindex|retrv|send|start]
+//   kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only get|get-index|get-noindex|retrv|send|slow|start]
 //   kelvora-bench --smoke
 //
 // The folder holds bench-index.fdb and bench-noindex.fdb (kelvora-bench-db)
@@ -43,6 +43,7 @@
 #include "frm_Kelvora.h"
 #include "message_boxes.h"
 #include "period_close_journal.h"
+#include "slow_link.h"
 #include "sales_totals.h"
 #include "sql_connection.h"
 #include "startup_probe.h"
@@ -368,6 +369,110 @@ bool measureSend(const std::string& folder, const std::string& database, int run
     return printComparison("SEND", p, b, 1.2);
 }
 
+// GET Sales, RETRV of a month and SEND through the server behind a slow link
+// (a relay holding every piece 10 ms each way), against the same statements
+// sent bare through the same link. Round trips decide the time here: each
+// side's are counted at the relay (a client's request after an answer).
+bool measureSlowLink(const std::string& folder, const std::string& path, int runs, bool warmUp) {
+    if (!serverListening()) {
+        std::printf("slow link: not measured: no Firebird server on 127.0.0.1:3050\n");
+        return true;
+    }
+    bench::SlowLink link(3050, std::chrono::milliseconds(10));
+    const std::string location = "127.0.0.1/" + std::to_string(link.port()) + ":" + path;
+    const double roundTripMs = 2.0 * static_cast<double>(link.oneWay().count());
+    const std::string via = " over a slow link (" + std::to_string(static_cast<int>(roundTripMs)) + " ms round trip)";
+    std::printf("slow link: 127.0.0.1:%d relays to the server at 127.0.0.1:3050, %lld ms each way\n", link.port(),
+                static_cast<long long>(link.oneWay().count()));
+    BenchWindow w(folder, location);
+    bench::DirectDatabase direct(location, true);
+    const CalendarDate day = bench::lastSalesDay();
+    bool met = true;
+
+    // Runs the pairs, counting each side's round trips at the relay.
+    auto compare = [&](const std::string& name, const std::function<double()>& program,
+                       const std::function<double()>& baseline) {
+        Series pTurns, bTurns;
+        auto counted = [&](const std::function<double()>& f, Series& turns) {
+            return [&f, &turns, &link] {
+                const long before = link.turns();
+                const double ms = f();
+                turns.values.push_back(static_cast<double>(link.turns() - before));
+                return ms;
+            };
+        };
+        Series p, b;
+        alternate(runs, warmUp, counted(program, pTurns), counted(baseline, bTurns), p, b);
+        met = printComparison(name + via, p, b, 1.05) && met;
+        std::printf("  round trips%s: program %.0f (time / %.0f ms: %.1f), yardstick %.0f (%.1f)\n", via.c_str(),
+                    pTurns.median(), roundTripMs, p.median() / roundTripMs, bTurns.median(), b.median() / roundTripMs);
+        return pTurns.median() - bTurns.median();
+    };
+
+    // GET Sales: the same seven statements (the already-sent check, six sums).
+    auto* log = w.find<QPlainTextEdit>("Memo_Log");
+    std::vector<std::string> statements{salesdb::joinStatementLines({salesdb::alreadySentQuery(kStore, day)})};
+    for (const PaymentCategory& c : paymentCategories())
+        statements.push_back(salesdb::joinStatementLines(salesdb::totalQueryLines(day, kStore, c.defaultFilter())));
+    compare(
+        "GET Sales",
+        [&] {
+            log->clear();
+            const double ms = w.click("BitBtnGET");
+            require(w.boxes.shown.empty(), "GET Sales showed: " + (w.boxes.shown.empty() ? "" : w.boxes.shown[0]));
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            for (const std::string& sql : statements) direct.query(sql);
+            return msSince(start);
+        });
+
+    // RETRV of the last month of journal rows.
+    const CalendarDate to = bench::addDays(day, -1), from = bench::addDays(to, -30);
+    w.find<DatePicker>("wwDBDateTimePicker2")->setCalendarDate(from);
+    w.find<DatePicker>("wwDBDateTimePicker3")->setCalendarDate(to);
+    w.showPage("LabelTab3");
+    auto* list = w.find<QListWidget>("ListBox_GETLog");
+    const std::string sql = salesdb::joinStatementLines(salesdb::journalListingLines(kStore, from, to));
+    std::size_t rows = 0;
+    compare(
+        "RETRV (a month)",
+        [&] {
+            const double ms = w.click("BitBtnRETR");
+            require(w.boxes.shown.empty(), "RETRV showed a message");
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            rows = direct.query(sql).rows;
+            return msSince(start);
+        });
+    require(rows > 0 && static_cast<std::size_t>(list->count()) == rows, "RETRV listed another number of rows");
+    std::printf("  %zu rows; the client library reads each memo with round trips of its own (open, read, close)\n", rows);
+    w.showPage("LabelTab1");
+
+    // SEND after the GET Sales above: the journal insert alone as yardstick.
+    auto* send = w.find<QPushButton>("BitBtnSEND");
+    std::string memo;
+    compare(
+        "SEND",
+        [&] {
+            send->setEnabled(true);
+            const double ms = w.click("BitBtnSEND");
+            const std::string text = w.window->logText();
+            require(text.find(submit::kPostingError) == std::string::npos, "SEND could not journal the submission");
+            memo = text.substr(0, text.rfind("> END "));
+            return ms;
+        },
+        [&] {
+            const auto start = Clock::now();
+            direct.insertJournalRow(day, memo, kStore);
+            return msSince(start);
+        });
+    return met;
+}
+
 // Start-up of the real executable to its window against the least Qt program
 // that shows one window attached to the same database.
 int measureStartup(const std::string& work, const std::string& kelvora, const std::string& minimal,
@@ -438,7 +543,7 @@ void makeSmokeData(const std::string& folder) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kelvora-bench --data <folder> [--runs N] [--only get|get-index|get-noindex|retrv|send|start]\n"
+                 "usage: kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only get|get-index|get-noindex|retrv|send|slow|start]\n"
                  "       kelvora-bench --smoke\n");
     return 2;
 }
@@ -450,6 +555,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string data, only;
     int runs = 11;
+    int slowRuns = 5;
     bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -458,6 +564,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
             if (runs < 1) return usage();
+        } else if (arg == "--slow-runs" && i + 1 < argc) {
+            slowRuns = std::atoi(argv[++i]);
+            if (slowRuns < 1) return usage();
         } else if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
         } else if (arg == "--smoke") {
@@ -505,6 +614,12 @@ int main(int argc, char** argv) {
         // SEND adds journal rows: it runs after the listing.
         if (wanted("retrv")) met = measureRetrieve(dir + "/retrv", indexed, runs, warmUp) && met;
         if (wanted("send")) met = measureSend(dir + "/send", indexed, runs, warmUp) && met;
+        if (wanted("slow")) {
+            // A copy of its own, opened by the server only; each pair costs seconds.
+            const std::string slow = dir + "/bench-slow.fdb";
+            copyDatabase(data + "/bench-index.fdb", slow);
+            met = measureSlowLink(dir + "/slow", slow, std::min(runs, slowRuns), warmUp) && met;
+        }
         if (wanted("start")) {
             bool startMet = true;
             startup = measureStartup(dir, KELVORA_BENCH_PROGRAM, KELVORA_BENCH_WINDOW, demo, runs, warmUp, startMet);

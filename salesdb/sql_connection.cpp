@@ -156,6 +156,7 @@ void SqlConnection::noticeLostAttachment() noexcept {
 }
 
 std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::string>& lines) {
+    if (beforeStatement) beforeStatement();
     open();
     try {
         return client_->openQuery(joinStatementLines(lines));
@@ -166,6 +167,7 @@ std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::str
 }
 
 void SqlConnection::execute(const std::vector<std::string>& lines, const std::vector<ParamValue>& params) {
+    if (beforeStatement) beforeStatement();
     open();
     try {
         client_->execute(joinStatementLines(lines), params);

@@ -35,6 +35,8 @@ public:
 
     std::function<void()> afterConnect;
     std::function<void()> afterDisconnect;
+    // Runs before every statement, which may keep the caller waiting.
+    std::function<void()> beforeStatement;
     void setBusyIndicator(IBusyIndicator* busy) { busy_ = busy; }
 
     const std::vector<std::string>& parameterList() const { return params_; }

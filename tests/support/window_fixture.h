@@ -70,6 +70,9 @@ public:
     ~WindowFixture() { delete window.data(); }
     std::vector<std::string> builtInList = unreachableBuiltInList();
     RegionalSettings regional = RegionalSettings::englishUnitedStates();
+    std::function<qint64()> frameClockMs;  // empty: the window's own clock
+    // Wraps the real client (to watch its statements); empty: the client as is.
+    std::function<std::unique_ptr<salesdb::IDatabaseClient>(std::unique_ptr<salesdb::IDatabaseClient>)> wrapClient;
 
     std::string exePath() const { return (dir.path() + "/Kelvora").toStdString(); }
     std::string iniPath() const { return (dir.path() + "/Kelvora.ini").toStdString(); }
@@ -82,8 +85,10 @@ public:
         s.launcher = &launcher;
         s.executablePath = exePath();
         s.client = salesdb::makeFirebirdClient();
+        if (wrapClient) s.client = wrapClient(std::move(s.client));
         s.builtInParameterList = builtInList;
         s.readRegional = [this] { return regional; };
+        s.frameClockMs = frameClockMs;
         delete window.data();
         window = new TfrmKelvora(std::move(s));
         return *window;
