@@ -28,6 +28,7 @@
 #include "sales_totals.h"
 #include "submission.h"
 #include "submission_record.h"
+#include "unsent_days.h"
 
 namespace kelvora {
 
@@ -205,6 +206,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     pages_->addTab(settingsPage_, QStringLiteral("Settings"));
     pages_->addTab(logPage_, QStringLiteral("GETLog"));
     setTabOrders();
+    createUnsentDays();
     applyRegionalSettings();
 
     // Created locked, without running cbLockClick.
@@ -628,6 +630,67 @@ void TfrmKelvora::BitBtnRETRClick(QObject*) {
     salesdb::runJournalListing(SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
                                wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();
+}
+
+// ---- Unsent days -----------------------------------------------------------
+
+// The RETRV listing's view, which also records the day behind each line.
+class TfrmKelvora::UnsentDaysView final : public salesdb::IUnsentDaysView {
+public:
+    explicit UnsentDaysView(TfrmKelvora& w) : w_(w), list_(w) {}
+    void clearList() override {
+        list_.clearList();
+        w_.unsentDays_.clear();
+    }
+    void appendLine(const std::string& line) override { list_.appendLine(line); }
+    void appendDay(const std::string& line, const CalendarDate& day) override {
+        w_.unsentDays_.push_back(day);
+        list_.appendLine(line);
+    }
+    void processPendingEvents() override { list_.processPendingEvents(); }
+    void plainBox(const std::string& text) override { list_.plainBox(text); }
+    void flush() { list_.flush(); }
+
+private:
+    TfrmKelvora& w_;
+    ListingView list_;
+};
+
+// The button beside RETRV, last in the log page's tab order; a line of the
+// list opens on double-click or Enter.
+void TfrmKelvora::createUnsentDays() {
+    BitBtnUNSENT = new QPushButton(QStringLiteral("Unsent days"));
+    BitBtnUNSENT->setObjectName(QStringLiteral("BitBtnUNSENT"));
+    BitBtnUNSENT->setAccessibleName(BitBtnUNSENT->text());
+    static_cast<AnchoredPage*>(logPage_)->place(BitBtnUNSENT, {292, 33, 100, 30});
+    QWidget::setTabOrder(ListBox_GETLog, BitBtnUNSENT);
+    wire(BitBtnUNSENT, &QPushButton::clicked, &TfrmKelvora::BitBtnUNSENTClick);
+    wire(ListBox_GETLog, &QListWidget::itemActivated, &TfrmKelvora::ListBox_GETLogDblClick);
+    // Whatever empties the list (RETRV, start-up) leaves no days behind.
+    auto forget = [this] { unsentDays_.clear(); };
+    connect(ListBox_GETLog->model(), &QAbstractItemModel::modelReset, this, forget);
+    connect(ListBox_GETLog->model(), &QAbstractItemModel::rowsRemoved, this, forget);
+}
+
+void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
+    RunGuard guard(*this);
+    if (!guard) return;
+    // SQL_GetLog is the log page's listing query; the guard keeps RETRV out meanwhile.
+    UnsentDaysView view(*this);
+    salesdb::runUnsentDays(SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
+                           wwDBDateTimePicker3->calendarDate(), view, regional_);
+    view.flush();
+}
+
+// Back to the daily cycle: that day on the main page, the focus on GET Sales.
+void TfrmKelvora::ListBox_GETLogDblClick(QObject*) {
+    RunGuard guard(*this);
+    if (!guard) return;
+    const int row = ListBox_GETLog->currentRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= unsentDays_.size()) return;
+    wwDBDateTimePicker1->setCalendarDate(unsentDays_[static_cast<std::size_t>(row)]);
+    pages_->setCurrentWidget(mainPage_);
+    BitBtnGET->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace kelvora

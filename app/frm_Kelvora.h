@@ -74,6 +74,10 @@ public:
     void LoadSettings();
     void AddToLog(const std::string& text);
 
+    // Unsent days: the log page's button and its lines leading back to GET Sales.
+    void BitBtnUNSENTClick(QObject* sender);
+    void ListBox_GETLogDblClick(QObject* sender);
+
     // The activity log as one text: each line followed by CR LF.
     std::string logText() const;
     const RegionalSettings& regional() const { return regional_; }
@@ -89,12 +93,14 @@ private:
     class GetSalesView;
     class ListingView;
     class SendView;
+    class UnsentDaysView;
 
     void createBanner();
     QWidget* createMainPage();
     QWidget* createSettingsPage();
     QWidget* createLogPage();
     void setTabOrders();
+    void createUnsentDays();
     void applyRegionalSettings();
     void applyLock(bool locked);
     void clearLog();
@@ -146,6 +152,11 @@ private:
         std::string store;
     };
     std::optional<CompletedRun> lastRun_;
+
+    // Unsent days: the day behind each line of ListBox_GETLog, in line order;
+    // empty while the list holds anything else.
+    QPushButton* BitBtnUNSENT = nullptr;
+    std::vector<CalendarDate> unsentDays_;
 
     bool operationRunning_ = false;
     bool closePending_ = false;
