@@ -29,6 +29,7 @@
 #include "sql_query.h"
 #include "submission.h"
 #include "submission_record.h"
+#include "unsent_days.h"
 #include "window_views.h"
 
 namespace kelvora {
@@ -75,6 +76,12 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     wire(BitBtnRETR, &QPushButton::clicked, &TfrmKelvora::BitBtnRETRClick);
     wire(BitBtnCONNECT, &QPushButton::clicked, &TfrmKelvora::BitBtnCONNECTClick);
     wire(cbLock, &QCheckBox::stateChanged, &TfrmKelvora::cbLockClick);
+    wire(BitBtnUNSENT, &QPushButton::clicked, &TfrmKelvora::BitBtnUNSENTClick);
+    wire(ListBox_GETLog, &QListWidget::itemActivated, &TfrmKelvora::ListBox_GETLogDblClick);
+    // Whatever empties the list (RETRV, start-up) leaves no unsent days behind.
+    auto forget = [this] { unsentDays_.clear(); };
+    connect(ListBox_GETLog->model(), &QAbstractItemModel::modelReset, this, forget);
+    connect(ListBox_GETLog->model(), &QAbstractItemModel::rowsRemoved, this, forget);
     for (LinkLabel* link : links_) wire(link, &LinkLabel::clicked, &TfrmKelvora::LabelTab1Click);
 
     SQLConnKelvora->setBusyIndicator(busyPointer_.get());
@@ -293,6 +300,27 @@ void TfrmKelvora::BitBtnRETRClick(QObject*) {
     salesdb::runJournalListing(*SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
                                wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();
+}
+
+void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
+    RunGuard guard(run_, *this, *pacer_);
+    if (!guard) return;
+    // SQL_GetLog is the log page's listing query; the guard keeps RETRV out meanwhile.
+    UnsentDaysView view(*ListBox_GETLog, *services_.boxes, *pacer_, unsentDays_);
+    salesdb::runUnsentDays(*SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
+                           wwDBDateTimePicker3->calendarDate(), view, regional_);
+    view.flush();
+}
+
+// Back to the daily cycle: that day on the main page, the focus on GET Sales.
+void TfrmKelvora::ListBox_GETLogDblClick(QObject*) {
+    RunGuard guard(run_, *this, *pacer_);
+    if (!guard) return;
+    const int row = ListBox_GETLog->currentRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= unsentDays_.size()) return;
+    wwDBDateTimePicker1->setCalendarDate(unsentDays_[static_cast<std::size_t>(row)]);
+    pages_->setCurrentWidget(mainPage_);
+    BitBtnGET->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace kelvora

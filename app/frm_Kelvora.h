@@ -78,6 +78,10 @@ public:
     void LoadSettings();
     void AddToLog(const std::string& text);
 
+    // Unsent days: the log page's button and its lines leading back to GET Sales.
+    void BitBtnUNSENTClick(QObject* sender);
+    void ListBox_GETLogDblClick(QObject* sender);
+
     // The activity log as one text: each line followed by CR LF.
     std::string logText() const;
     const RegionalSettings& regional() const { return regional_; }
@@ -117,6 +121,10 @@ private:
         std::string store;
     };
     std::optional<CompletedRun> lastRun_;
+
+    // Unsent days: the day behind each line of ListBox_GETLog, in line order;
+    // empty while the list holds anything else.
+    std::vector<CalendarDate> unsentDays_;
 
     RunState run_;
 };

@@ -215,6 +215,10 @@ QWidget* KelvoraForm::createLogPage() {
     BitBtnRETR = new QPushButton(QStringLiteral("RETRV"));
     BitBtnRETR->setObjectName(QStringLiteral("BitBtnRETR"));
     page->place(BitBtnRETR, {400, 33, 100, 30});
+    BitBtnUNSENT = new QPushButton(QStringLiteral("Unsent days"));
+    BitBtnUNSENT->setObjectName(QStringLiteral("BitBtnUNSENT"));
+    BitBtnUNSENT->setAccessibleName(BitBtnUNSENT->text());
+    page->place(BitBtnUNSENT, {292, 33, 100, 30});
 
     ListBox_GETLog = new QListWidget;
     ListBox_GETLog->setObjectName(QStringLiteral("ListBox_GETLog"));
@@ -248,7 +252,7 @@ void KelvoraForm::setTabOrders() {
     settings.push_back(cbLock);
     chain(settings);
 
-    chain({wwDBDateTimePicker2, wwDBDateTimePicker3, BitBtnRETR, ListBox_GETLog});
+    chain({wwDBDateTimePicker2, wwDBDateTimePicker3, BitBtnRETR, ListBox_GETLog, BitBtnUNSENT});
 }
 
 QLineEdit* KelvoraForm::field(std::string_view windowField) const {

@@ -11,6 +11,7 @@
 #include "sales_totals.h"
 #include "sql_connection.h"
 #include "submission.h"
+#include "unsent_days.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -70,6 +71,23 @@ private:
     IMessageBoxes& boxes_;
     FramePacer& pacer_;
     QStringList pending_;
+};
+
+// The listing's view, which also records the day behind each line.
+class UnsentDaysView final : public salesdb::IUnsentDaysView {
+public:
+    UnsentDaysView(QListWidget& list, IMessageBoxes& boxes, FramePacer& pacer, std::vector<CalendarDate>& days)
+        : list_(list, boxes, pacer), days_(days) {}
+    void clearList() override;
+    void appendLine(const std::string& line) override { list_.appendLine(line); }
+    void appendDay(const std::string& line, const CalendarDate& day) override;
+    void processPendingEvents() override { list_.processPendingEvents(); }
+    void plainBox(const std::string& text) override { list_.plainBox(text); }
+    void flush() { list_.flush(); }
+
+private:
+    ListingView list_;
+    std::vector<CalendarDate>& days_;
 };
 
 class SendView final : public submit::ISendView {

@@ -1,7 +1,7 @@
 // kelvora-bench: the program's own cost beside the database's work, as
 // ratios measured side by side in one run.
 //
-//   kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only get|get-index|get-noindex|retrv|send|slow|start]
+//   kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only get|get-index|get-noindex|retrv|unsent|send|slow|start]
 //   kelvora-bench --smoke
 //
 // The folder holds bench-index.fdb and bench-noindex.fdb (kelvora-bench-db)
@@ -49,6 +49,7 @@
 #include "startup_probe.h"
 #include "submission.h"
 #include "submission_record.h"
+#include "unsent_days.h"
 
 namespace {
 
@@ -369,6 +370,71 @@ bool measureSend(const std::string& folder, const std::string& database, int run
     return printComparison("SEND", p, b, 1.2);
 }
 
+// ---- Unsent days ----------------------------------------------------------
+
+// "Unsent days" over the 31 days ending with the last sales day, for a store
+// without journal rows (every day with sales is listed), against fetching the
+// same statement's rows.
+bool measureUnsentDays(const std::string& folder, const std::string& database, int runs, bool warmUp) {
+    BenchWindow w(folder, database);
+    bench::DirectDatabase direct(database);
+    const char* const store = "0001";
+    const CalendarDate to = bench::lastSalesDay(), from = bench::addDays(to, -30);
+    w.find<QLineEdit>("edtStore")->setText(QString::fromLatin1(store));
+    w.find<DatePicker>("wwDBDateTimePicker2")->setCalendarDate(from);
+    w.find<DatePicker>("wwDBDateTimePicker3")->setCalendarDate(to);
+    w.showPage("LabelTab3");
+    auto* list = w.find<QListWidget>("ListBox_GETLog");
+    const std::string sql = salesdb::joinStatementLines(salesdb::unsentDaysLines(store, from, to));
+    const std::size_t days = direct.query(sql).rows;
+    require(days > 0, "no unsent days in the benchmark range");
+
+    auto program = [&] {
+        const double ms = w.click("BitBtnUNSENT");
+        require(w.boxes.shown.empty(), "Unsent days showed: " + (w.boxes.shown.empty() ? "" : w.boxes.shown[0]));
+        require(static_cast<std::size_t>(list->count()) == days,
+                "Unsent days listed " + std::to_string(list->count()) + " of " + std::to_string(days) + " days");
+        return ms;
+    };
+    auto baseline = [&] {
+        const auto start = Clock::now();
+        const bench::DirectResult r = direct.query(sql);
+        const double ms = msSince(start);
+        require(r.rows == days, "the statement read " + std::to_string(r.rows) + " rows");
+        return ms;
+    };
+    Series p, b;
+    alternate(runs, warmUp, program, baseline, p, b);
+    const bool met = printComparison("Unsent days (31 days, " + std::to_string(days) + " listed)", p, b, 1.1);
+
+    // Where the program's time goes: the listing code through the program's
+    // database client with a view that only counts the lines.
+    class Counting final : public salesdb::IUnsentDaysView {
+    public:
+        std::size_t lines = 0;
+        void clearList() override { lines = 0; }
+        void appendLine(const std::string&) override { ++lines; }
+        void appendDay(const std::string&, const CalendarDate&) override { ++lines; }
+        void processPendingEvents() override {}
+        void plainBox(const std::string& text) override { throw Failure("the listing failed: " + text); }
+    } view;
+    salesdb::SqlConnection connection(salesdb::makeFirebirdClient());
+    connection.setParameterList(salesdb::connectParameterList(database));
+    salesdb::SqlQuery query(connection);
+    auto listing = [&] {
+        const auto start = Clock::now();
+        salesdb::runUnsentDays(query, store, from, to, view, RegionalSettings::englishUnitedStates());
+        const double ms = msSince(start);
+        require(view.lines == days, "the listing code listed " + std::to_string(view.lines) + " days");
+        return ms;
+    };
+    Series alone, direct2;
+    alternate(runs, warmUp, listing, baseline, alone, direct2);
+    std::printf("  where the time goes: the listing code alone %.2f ms, the bare statement %.2f ms\n", alone.median(),
+                direct2.median());
+    return met;
+}
+
 // GET Sales, RETRV of a month and SEND through the server behind a slow link
 // (a relay holding every piece 10 ms each way), against the same statements
 // sent bare through the same link. Round trips decide the time here: each
@@ -543,7 +609,7 @@ void makeSmokeData(const std::string& folder) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only get|get-index|get-noindex|retrv|send|slow|start]\n"
+                 "usage: kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only get|get-index|get-noindex|retrv|unsent|send|slow|start]\n"
                  "       kelvora-bench --smoke\n");
     return 2;
 }
@@ -602,7 +668,7 @@ int main(int argc, char** argv) {
                     loadAverage().c_str());
         const std::string indexed = dir + "/bench-index.fdb", plain = dir + "/bench-noindex.fdb";
         const std::string demo = dir + "/demo.fdb";
-        if (wanted("get-index") || wanted("retrv") || wanted("send"))
+        if (wanted("get-index") || wanted("retrv") || wanted("unsent") || wanted("send"))
             copyDatabase(data + "/bench-index.fdb", indexed);
         if (wanted("get-noindex")) copyDatabase(data + "/bench-noindex.fdb", plain);
         if (wanted("start")) copyDatabase(data + "/demo.fdb", demo);
@@ -613,6 +679,7 @@ int main(int argc, char** argv) {
             met = measureGetSales("GET Sales (no index)", dir + "/get-noindex", plain, runs, warmUp) && met;
         // SEND adds journal rows: it runs after the listing.
         if (wanted("retrv")) met = measureRetrieve(dir + "/retrv", indexed, runs, warmUp) && met;
+        if (wanted("unsent")) met = measureUnsentDays(dir + "/unsent", indexed, runs, warmUp) && met;
         if (wanted("send")) met = measureSend(dir + "/send", indexed, runs, warmUp) && met;
         if (wanted("slow")) {
             // A copy of its own, opened by the server only; each pair costs seconds.

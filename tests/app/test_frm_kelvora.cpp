@@ -260,7 +260,7 @@ void TestFrmKelvora::tabOrder() {
         {"edtURL", "edtUser", "edtPassword", "edtSalesFile", "edtStore", "BitBtnUPDATE", "FilterCASH",
          "FilterCreditCardVISA", "FilterCreditCardMASTER", "FilterCreditCardAMEX", "FilterCreditCardOTHER",
          "FilterOther", "cbLock"},
-        {"wwDBDateTimePicker2", "wwDBDateTimePicker3", "BitBtnRETR", "ListBox_GETLog"}};
+        {"wwDBDateTimePicker2", "wwDBDateTimePicker3", "BitBtnRETR", "ListBox_GETLog", "BitBtnUNSENT"}};
     // Walk the focus chain from each page's first control; internal children
     // of compound controls (a date picker's line edit) are passed over.
     for (const auto& order : pages) {

@@ -33,7 +33,7 @@ const std::vector<std::vector<const char*>> kPageControls = {
     {"edtURL", "edtUser", "edtPassword", "edtSalesFile", "edtStore", "BitBtnUPDATE", "FilterCASH",
      "FilterCreditCardVISA", "FilterCreditCardMASTER", "FilterCreditCardAMEX", "FilterCreditCardOTHER",
      "FilterOther", "cbLock"},
-    {"wwDBDateTimePicker2", "wwDBDateTimePicker3", "BitBtnRETR", "ListBox_GETLog"}};
+    {"wwDBDateTimePicker2", "wwDBDateTimePicker3", "BitBtnRETR", "ListBox_GETLog", "BitBtnUNSENT"}};
 
 const char* const kParameterFields[] = {"edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER",
                                         "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther"};
@@ -311,6 +311,7 @@ void TestWindowLayout::accessibleNamesAndRoles_data() {
     row("wwDBDateTimePicker3", QAccessible::SpinBox, "Kelvora Date To");
     row("BitBtnRETR", QAccessible::Button, "RETRV");
     row("ListBox_GETLog", QAccessible::List, "GETLog");
+    row("BitBtnUNSENT", QAccessible::Button, "Unsent days");
 }
 
 void TestWindowLayout::accessibleNamesAndRoles() {

@@ -1,5 +1,6 @@
-// Saves PNG pictures of the three pages after a "GET Sales" run, with the
-// settings file of a given folder (normally the demo database's).
+// Saves PNG pictures of the three pages after a "GET Sales" run, and of the
+// log page listing the unsent days, with the settings file of a given folder
+// (normally the demo database's).
 // Usage: kelvora-screenshots <folder holding Kelvora.ini> <output folder>
 
 #include <QAbstractButton>
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
             if (!window->grab().save(outDir + "/" + files[i])) status = 1;
         }
+        // The same range's unsent days: the demo leaves its last two days unsent.
+        window->findChild<QAbstractButton*>("BitBtnUNSENT")->click();
+        QApplication::processEvents();
+        if (!window->grab().save(outDir + "/unsent-days.png")) status = 1;
         window->LabelTab1Click(window->findChild<QObject*>("LabelTab1"));
         window->close();
     });
