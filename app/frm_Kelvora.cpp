@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <algorithm>
 #include <exception>
 
@@ -545,8 +546,19 @@ void TfrmKelvora::clearLog() {
 }
 
 void TfrmKelvora::AddToLog(const std::string& text) {
-    for (const std::string& line : entryLines(text)) Memo_Log->appendPlainText(fromLatin1(line));
-    logEmpty_ = false;
+    for (const std::string& line : entryLines(text)) {
+        if (!logEmpty_ && Memo_Log->document()->isEmpty()) {
+            // The log holds one empty line, which appendPlainText would fill
+            // instead of adding a line after it.
+            QTextCursor end(Memo_Log->document());
+            end.movePosition(QTextCursor::End);
+            end.insertBlock();
+            end.insertText(fromLatin1(line));
+        } else {
+            Memo_Log->appendPlainText(fromLatin1(line));
+        }
+        logEmpty_ = false;
+    }
     Memo_Log->verticalScrollBar()->setValue(Memo_Log->verticalScrollBar()->maximum());
     QApplication::processEvents();
 }

@@ -165,6 +165,16 @@ void TestFrmKelvora::addToLog_data() {
     QTest::newRow("two CR LF pairs add three lines") << QStringList{"a\r\nb\r\nc"} << "a\r\nb\r\nc\r\n";
     QTest::newRow("entries in order") << QStringList{"> START", "", "< END"} << "> START\r\n\r\n< END\r\n";
     QTest::newRow("trailing CR LF is one more empty line") << QStringList{"x\r\n"} << "x\r\n\r\n";
+    // The first entries of an empty log count like any other.
+    QTest::newRow("two empty entries") << QStringList{"", ""} << "\r\n\r\n";
+    QTest::newRow("three empty entries") << QStringList{"", "", ""} << "\r\n\r\n\r\n";
+    QTest::newRow("empty entry, then x") << QStringList{"", "x"} << "\r\nx\r\n";
+    QTest::newRow("entry beginning with CR LF") << QStringList{"\r\nb"} << "\r\nb\r\n";
+    QTest::newRow("CR LF alone") << QStringList{"\r\n"} << "\r\n\r\n";
+    QTest::newRow("CR LF alone twice") << QStringList{"\r\n", "\r\n"} << "\r\n\r\n\r\n\r\n";
+    QTest::newRow("empty entry between lines") << QStringList{"x", "", "y"} << "x\r\n\r\ny\r\n";
+    QTest::newRow("lone CR and lone LF start lines") << QStringList{"a\rb\nc"} << "a\r\nb\r\nc\r\n";
+    QTest::newRow("no entry") << QStringList{} << "";
 }
 
 void TestFrmKelvora::addToLog() {
