@@ -89,10 +89,10 @@ public:
 }  // namespace
 
 // Ignores GET Sales, SEND, UPDATE and RETRV while one of them runs (a click
-// can arrive through the pending events that AddToLog handles).
+// can arrive through the pending events that AddToLog handles) and after closing began.
 class TfrmKelvora::RunGuard {
 public:
-    explicit RunGuard(TfrmKelvora& w) : w_(w), entered_(!w.operationRunning_) {
+    explicit RunGuard(TfrmKelvora& w) : w_(w), entered_(!w.operationRunning_ && !w.closing_) {
         if (entered_) w_.operationRunning_ = true;
     }
     ~RunGuard() {
@@ -249,6 +249,7 @@ void TfrmKelvora::wire(Widget* source, Signal signal, void (TfrmKelvora::*handle
 }
 
 void TfrmKelvora::runHandler(const std::function<void()>& handler) {
+    if (closing_) return;  // a click queued before the window is deleted
     try {
         handler();
     } catch (const std::exception& e) {
@@ -501,6 +502,10 @@ void TfrmKelvora::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (closing_) {  // already closed, only waiting to be deleted
+        event->accept();
+        return;
+    }
     CloseAction action = CloseAction::Hide;
     runHandler([&] { FormClose(this, action); });
     event->accept();
@@ -508,6 +513,7 @@ void TfrmKelvora::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmKelvora::FormClose(QObject*, CloseAction& action) {
+    closing_ = true;
     if (SQLConnKelvora.connected()) SQLConnKelvora.close();
     settingsFile_.reset();
     action = CloseAction::Free;
@@ -572,6 +578,7 @@ std::string TfrmKelvora::logText() const {
 }
 
 void TfrmKelvora::LoadSettings() {
+    if (closing_) return;
     for (const SettingsKey& k : settingsKeys())
         field(k.windowField)->setText(fromLatin1(settingsFile_->readString(k.section, k.key, k.defaultText)));
 }
@@ -592,6 +599,7 @@ void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
 }
 
 void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
+    if (closing_) return;
     if (SQLConnKelvora.connected()) SQLConnKelvora.close();
     const std::string location = fieldText(kFieldSalesFile);
     SQLConnKelvora.setParameterList(salesdb::connectParameterList(location));

@@ -149,6 +149,9 @@ private:
 
     bool operationRunning_ = false;
     bool closePending_ = false;
+    // Set once FormClose begins: the settings file and the connection are
+    // released, so no handler may run any more.
+    bool closing_ = false;
 };
 
 // The program-wide reference to the one window.

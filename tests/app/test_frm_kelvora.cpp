@@ -48,6 +48,7 @@ private slots:
     void programTitle();
     void closeRoads_data();
     void closeRoads();
+    void clicksAfterCloseTouchNothing();
     void tabOrder();
 };
 
@@ -258,6 +259,32 @@ void TestFrmKelvora::closeRoads() {
     QCOMPARE(qApp->exec(), 0);
     QVERIFY(frmKelvora == nullptr);
     QTRY_VERIFY(f.window.isNull());  // freed on the way out
+}
+
+void TestFrmKelvora::clicksAfterCloseTouchNothing() {
+    // Clicks that arrive after closing released the settings file but before
+    // the window is deleted (queued, or programmatic) do nothing.
+    WindowFixture f;
+    TfrmKelvora& w = f.start();
+    w.show();
+    f.find<QPushButton>("BitBtnSEND")->setEnabled(true);
+    QVERIFY(w.close());
+    QVERIFY(!f.window.isNull());  // deleted later
+    for (const char* name : {"BitBtnUPDATE", "BitBtnGET", "BitBtnSEND", "BitBtnRETR", "BitBtnCONNECT", "cbLock",
+                             "BitBtnCLOSE"})
+        f.click(name);
+    for (const char* link : {"LabelTab2", "LabelTab3"}) QTest::mouseClick(f.find(link), Qt::LeftButton);
+    // Handlers called directly, as other code of the window might.
+    w.BitBtnUPDATEClick(&w);
+    w.BitBtnCONNECTClick(&w);
+    w.BitBtnGETClick(&w);
+    w.LoadSettings();
+    QVERIFY(f.boxes.shown.empty());
+    QVERIFY(f.launcher.urls.empty());
+    QVERIFY(!QFile::exists(QString::fromStdString(f.iniPath())));
+    QVERIFY(!w.connection().connected());
+    QCOMPARE(w.logText(), std::string());
+    QTRY_VERIFY(f.window.isNull());
 }
 
 void TestFrmKelvora::tabOrder() {
