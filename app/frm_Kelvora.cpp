@@ -230,7 +230,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     // connection closed; every statement opens it on demand.
     try {
         SQLConnKelvora.open();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
 }
 
@@ -255,7 +255,7 @@ void TfrmKelvora::runHandler(const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         services_.boxes->unhandledFailureBox(e.what());
     } catch (...) {
-        services_.boxes->unhandledFailureBox("Unknown failure");
+        services_.boxes->unhandledFailureBox(std::string(kUnknownFailure));
     }
 }
 

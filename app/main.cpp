@@ -9,6 +9,7 @@
 #include "kelvora_application.h"
 #include "message_boxes.h"
 #include "shutdown_signals.h"
+#include "start_up.h"
 
 using namespace kelvora;
 
@@ -44,11 +45,7 @@ int main(int argc, char** argv) {
 
     QPointer<TfrmKelvora> window = new TfrmKelvora(std::move(services));
     frmKelvora = window;
-    try {
-        window->FormCreate(window);
-    } catch (const std::exception& e) {
-        boxes.unhandledFailureBox(e.what());
-    }
+    runFormCreate(*window, boxes);
     watchShutdownSignals(window, [window] {
         if (window) window->close();
     });

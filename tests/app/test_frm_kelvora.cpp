@@ -10,6 +10,7 @@
 
 #include "banner.h"
 #include "kelvora_version.h"
+#include "start_up.h"
 #include "submission_record.h"
 #include "window_fixture.h"
 
@@ -44,6 +45,9 @@ private slots:
     void unhandledFailureText_data();
     void unhandledFailureText();
     void failureEscapingHandlerReachesBox();
+    void failureEscapingStartUp_data();
+    void failureEscapingStartUp();
+    void builtInOpeningFailsAnyHow();
     void programTitle_data();
     void programTitle();
     void closeRoads_data();
@@ -215,6 +219,65 @@ void TestFrmKelvora::failureEscapingHandlerReachesBox() {
     QCOMPARE(f.boxes.shown, (std::vector<test::ShownBox>{{"unhandled", "Unable to write to " + f.iniPath() + "."}}));
     f.click("cbLock");
     QVERIFY(!f.edit("edtCASH")->isReadOnly());
+}
+
+namespace {
+struct NotAStdException {};
+
+// A client that refuses to open with a failure that is no std::exception.
+class OddlyFailingClient final : public salesdb::IDatabaseClient {
+public:
+    void open(const salesdb::OpenParams&) override { throw NotAStdException{}; }
+    bool isOpen() const override { return false; }
+    std::unique_ptr<salesdb::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
+    void execute(const std::string&, const std::vector<salesdb::ParamValue>&) override { throw NotAStdException{}; }
+    void close() noexcept override {}
+};
+}  // namespace
+
+void TestFrmKelvora::failureEscapingStartUp_data() {
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("std::exception") << true << "Clock stopped.";
+    QTest::newRow("any other failure") << false << "Unknown failure.";
+}
+
+void TestFrmKelvora::failureEscapingStartUp() {
+    QFETCH(bool, standard);
+    QFETCH(QString, shown);
+    WindowFixture f;
+    f.clock.failure = [standard] {
+        if (standard) throw std::runtime_error("Clock stopped");
+        throw NotAStdException{};
+    };
+    TfrmKelvora& w = f.create();
+    runFormCreate(w, f.boxes);
+    QCOMPARE(f.boxes.shown, (std::vector<test::ShownBox>{{"unhandled", shown.toStdString()}}));
+    // The steps after the failure are skipped; the window opens and answers.
+    f.clock.failure = nullptr;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.click("cbLock");
+    QVERIFY(!f.edit("edtCASH")->isReadOnly());
+
+}
+
+void TestFrmKelvora::builtInOpeningFailsAnyHow() {
+    // Whatever the built-in opening fails with, the window is built with the
+    // connection closed, silently.
+    test::RecordingBoxes boxes;
+    test::FixedClock clock;
+    test::RecordingLauncher launcher;
+    WindowServices s;
+    s.boxes = &boxes;
+    s.clock = &clock;
+    s.launcher = &launcher;
+    s.executablePath = "/nonexistent/Kelvora";
+    s.client = std::make_unique<OddlyFailingClient>();
+    TfrmKelvora w(std::move(s));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Kelvora - Non Active"));
+    QVERIFY(!w.connection().connected());
+    QVERIFY(boxes.shown.empty());
 }
 
 void TestFrmKelvora::programTitle_data() {

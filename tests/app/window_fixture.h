@@ -51,7 +51,11 @@ private:
 class FixedClock final : public IClock {
 public:
     LocalDateTime time{{2005, 5, 2}, 9, 5, 7};
-    LocalDateTime now() const override { return time; }
+    std::function<void()> failure;  // runs first when set: may throw
+    LocalDateTime now() const override {
+        if (failure) failure();
+        return time;
+    }
 };
 
 class RecordingLauncher final : public submit::IBrowserLauncher {
