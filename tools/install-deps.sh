@@ -7,6 +7,7 @@ what="${1:-run}"
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
+  qt6-qpa-plugins              # the window's platform plugins, only recommended by Qt
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   xdg-utils
   libxcb1-dev                  # the benchmark's start-up probe
