@@ -17,7 +17,7 @@ if [ "$what" = test ]; then
     firebird3.0-server           # a real server on loopback for client-server and fault tests
     clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
     util-linux                   # setpriv, to test refusals as an ordinary user
-    xvfb xauth                   # screenshots
+    xvfb xauth                   # screenshots, the start-up order of the real program
     desktop-file-utils           # checks the desktop entry
   )
 fi
