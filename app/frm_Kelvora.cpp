@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <algorithm>
 #include <exception>
 
@@ -97,7 +98,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     // connection closed; every statement opens it on demand.
     try {
         SQLConnKelvora->open();
-    } catch (const std::exception&) {
+    } catch (...) {
     }
 }
 
@@ -117,12 +118,13 @@ void TfrmKelvora::wire(Widget* source, Signal signal, void (TfrmKelvora::*handle
 }
 
 void TfrmKelvora::runHandler(const std::function<void()>& handler) {
+    if (run_.closing) return;  // a click queued before the window is deleted
     try {
         handler();
     } catch (const std::exception& e) {
         services_.boxes->unhandledFailureBox(e.what());
     } catch (...) {
-        services_.boxes->unhandledFailureBox("Unknown failure");
+        services_.boxes->unhandledFailureBox(std::string(kUnknownFailure));
     }
 }
 
@@ -175,6 +177,10 @@ void TfrmKelvora::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (run_.closing) {  // already closed, only waiting to be deleted
+        event->accept();
+        return;
+    }
     CloseAction action = CloseAction::Hide;
     runHandler([&] { FormClose(this, action); });
     event->accept();
@@ -182,6 +188,7 @@ void TfrmKelvora::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmKelvora::FormClose(QObject*, CloseAction& action) {
+    run_.closing = true;
     if (SQLConnKelvora->connected()) SQLConnKelvora->close();
     settingsFile_.reset();
     action = CloseAction::Free;
@@ -220,8 +227,19 @@ void TfrmKelvora::clearLog() {
 }
 
 void TfrmKelvora::AddToLog(const std::string& text) {
-    for (const std::string& line : splitLines(text)) Memo_Log->appendPlainText(fromLatin1(line));
-    logEmpty_ = false;
+    for (const std::string& line : splitLines(text)) {
+        if (!logEmpty_ && Memo_Log->document()->isEmpty()) {
+            // The log holds one empty line, which appendPlainText would fill
+            // instead of adding a line after it.
+            QTextCursor end(Memo_Log->document());
+            end.movePosition(QTextCursor::End);
+            end.insertBlock();
+            end.insertText(fromLatin1(line));
+        } else {
+            Memo_Log->appendPlainText(fromLatin1(line));
+        }
+        logEmpty_ = false;
+    }
     Memo_Log->verticalScrollBar()->setValue(Memo_Log->verticalScrollBar()->maximum());
     pacer_->lineAdded();
 }
@@ -235,6 +253,7 @@ std::string TfrmKelvora::logText() const {
 }
 
 void TfrmKelvora::LoadSettings() {
+    if (run_.closing) return;
     for (const SettingsKey& k : settingsKeys())
         field(k.windowField)->setText(fromLatin1(settingsFile_->readString(k.section, k.key, k.defaultText)));
 }
@@ -250,6 +269,7 @@ void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
 }
 
 void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
+    if (run_.closing) return;
     if (SQLConnKelvora->connected()) SQLConnKelvora->close();
     const std::string location = fieldText(kFieldSalesFile);
     SQLConnKelvora->setParameterList(salesdb::connectParameterList(location));

@@ -12,7 +12,7 @@ bool KelvoraApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& e) {
         if (boxes_) boxes_->unhandledFailureBox(e.what());
     } catch (...) {
-        if (boxes_) boxes_->unhandledFailureBox("Unknown failure");
+        if (boxes_) boxes_->unhandledFailureBox(std::string(kUnknownFailure));
     }
     return false;
 }

@@ -11,25 +11,17 @@
 #include "shutdown_signals.h"
 #include "clock.h"
 #include "database_client.h"
+#include "start_up.h"
 
 using namespace kelvora;
-
-namespace {
-
-// Reads the user's regional settings; numbers inside the process stay in the
-// "C" format so that conversions of amounts never depend on the locale.
-RegionalSettings userRegionalSettings() {
-    std::setlocale(LC_ALL, "");
-    RegionalSettings regional = readRegionalSettings();
-    std::setlocale(LC_NUMERIC, "C");
-    return regional;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     blockShutdownSignals();
     KelvoraApplication app(argc, argv);
+    // Qt has set the user's locale; numbers inside the process stay in the
+    // "C" format so that conversions of amounts never depend on it. The
+    // regional settings are read through a locale object of their own.
+    std::setlocale(LC_NUMERIC, "C");
     const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
     QtMessageBoxes boxes(programTitleFor(exePath));
     app.setMessageBoxes(&boxes);
@@ -42,15 +34,11 @@ int main(int argc, char** argv) {
     services.launcher = &launcher;
     services.executablePath = exePath;
     services.client = salesdb::makeFirebirdClient();
-    services.readRegional = userRegionalSettings;
+    services.readRegional = readRegionalSettings;
 
     QPointer<TfrmKelvora> window = new TfrmKelvora(std::move(services));
     frmKelvora = window;
-    try {
-        window->FormCreate(window);
-    } catch (const std::exception& e) {
-        boxes.unhandledFailureBox(e.what());
-    }
+    runFormCreate(*window, boxes);
     watchShutdownSignals(window, [window] {
         if (window) window->close();
     });

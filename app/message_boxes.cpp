@@ -28,7 +28,10 @@ void showBox(const std::string& caption, const std::string& text, QMessageBox::I
     // A lone CR is a line break in these texts; Qt's label wants LF.
     QString shown = fromLatin1(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(icon, fromLatin1(caption), shown, QMessageBox::NoButton);
+    QMessageBox box(icon, fromLatin1(caption), QString(), QMessageBox::NoButton);
+    // Texts carry paths and names that may look like markup: never read them as such.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shown);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);

@@ -3,6 +3,7 @@
 // and answer them. Every box is modal and waits until the operator closes it.
 
 #include <string>
+#include <string_view>
 
 namespace kelvora {
 
@@ -17,6 +18,9 @@ public:
     // unhandledFailureText() makes it.
     virtual void unhandledFailureBox(const std::string& message) = 0;
 };
+
+// The unhandled-failure text of a failure that carries no message.
+inline constexpr std::string_view kUnknownFailure = "Unknown failure.";
 
 // The failure's message with "." appended when its last character sorts after ".".
 std::string unhandledFailureText(const std::string& message);

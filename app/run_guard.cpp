@@ -7,7 +7,7 @@
 namespace kelvora {
 
 RunGuard::RunGuard(RunState& state, QWidget& window, FramePacer& pacer)
-    : state_(state), window_(window), pacer_(pacer), entered_(!state.running) {
+    : state_(state), window_(window), pacer_(pacer), entered_(!state.running && !state.closing) {
     if (!entered_) return;
     state_.running = true;
     pacer_.begin();

@@ -65,9 +65,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the program links (Qt 6 Widgets, libfbclient2, the C++ runtime)
 # come from dpkg-shlibdeps with their versions. What it loads or starts by
 # name is added here: the embedded engine that libfbclient2 loads for a plain
-# file path, xdg-open for the browser, and addgroup for the postinst.
+# file path, xdg-open for the browser, addgroup for the postinst, and Qt's
+# platform plugins (libqt6gui6 only recommends them), without which the
+# window cannot open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, xdg-utils, adduser")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, xdg-utils, adduser, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_kelvora_pkg_dir}/postinst;${_kelvora_pkg_dir}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

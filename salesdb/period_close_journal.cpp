@@ -14,15 +14,17 @@ const std::string kMarker(kPeriodMarker);
 
 // The listing reads its four columns through fixed field definitions; a
 // column that is missing or delivered as another kind fails the listing.
+// Text is text: the two text columns may be fixed or varying in length.
 struct ListingColumn {
     std::string_view name;
     ColumnKind kind;
+    ColumnKind alsoAccepted;
 };
 constexpr std::array<ListingColumn, 4> kListingColumns{{
-    {"S_STORE", ColumnKind::FixedText},
-    {"S_DATE", ColumnKind::Timestamp},
-    {"S_PERIOD", ColumnKind::FixedText},
-    {"S_MEMO", ColumnKind::TextBlob},
+    {"S_STORE", ColumnKind::FixedText, ColumnKind::VarText},
+    {"S_DATE", ColumnKind::Timestamp, ColumnKind::Timestamp},
+    {"S_PERIOD", ColumnKind::FixedText, ColumnKind::VarText},
+    {"S_MEMO", ColumnKind::TextBlob, ColumnKind::TextBlob},
 }};
 
 // Column positions of the four fields in the open result.
@@ -34,7 +36,8 @@ std::array<int, 4> bindListingColumns(const IResultRows& rows) {
         if (index[i] < 0) {
             throw DatabaseError("field not found: " + std::string(column.name));
         }
-        if (rows.columnKind(index[i]) != column.kind) {
+        const ColumnKind kind = rows.columnKind(index[i]);
+        if (kind != column.kind && kind != column.alsoAccepted) {
             throw DatabaseError("type mismatch for field " + std::string(column.name));
         }
     }

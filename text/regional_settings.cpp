@@ -1,6 +1,5 @@
 #include "regional_settings.h"
 
-#include <clocale>
 #include <cstddef>
 #include <iconv.h>
 #include <langinfo.h>
@@ -102,17 +101,38 @@ std::string latin1OrAscii(const char* text, const std::string& codeset) {
     return ascii;
 }
 
-// The character set in which nl_langinfo reports the texts of `category`.
-std::string codesetOf(int category) {
-    const char* name = std::setlocale(category, nullptr);
-    locale_t loc = newlocale(LC_CTYPE_MASK, name ? name : "C", static_cast<locale_t>(nullptr));
-    if (loc == static_cast<locale_t>(nullptr)) {
-        return nl_langinfo(CODESET);
+// The character set in which `locale` reports the texts of `category`.
+std::string codesetOf(int category, locale_t locale) {
+    const char* name = nl_langinfo_l(_NL_LOCALE_NAME(category), locale);
+    locale_t ctype = newlocale(LC_CTYPE_MASK, name ? name : "C", static_cast<locale_t>(nullptr));
+    if (ctype == static_cast<locale_t>(nullptr)) {
+        return nl_langinfo_l(CODESET, locale);
     }
-    std::string codeset = nl_langinfo_l(CODESET, loc);
-    freelocale(loc);
+    std::string codeset = nl_langinfo_l(CODESET, ctype);
+    freelocale(ctype);
     return codeset;
 }
+
+// The user's locale as the environment names it; "C" when it cannot be loaded.
+class UserLocale {
+public:
+    UserLocale() : locale_(newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr))) {
+        if (locale_ == static_cast<locale_t>(nullptr)) {
+            locale_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        }
+    }
+    ~UserLocale() {
+        if (locale_ != static_cast<locale_t>(nullptr)) {
+            freelocale(locale_);
+        }
+    }
+    UserLocale(const UserLocale&) = delete;
+    UserLocale& operator=(const UserLocale&) = delete;
+    locale_t get() const { return locale_; }
+
+private:
+    locale_t locale_;
+};
 
 }  // namespace
 
@@ -131,31 +151,36 @@ RegionalSettings regionalSettingsFrom(const LocaleTexts& texts) {
     return settings;
 }
 
-LocaleTexts currentLocaleTexts() {
-    const std::string timeCodeset = codesetOf(LC_TIME);
-    const std::string numericCodeset = codesetOf(LC_NUMERIC);
+LocaleTexts userLocaleTexts() {
+    const UserLocale user;
+    const locale_t loc = user.get();
+    if (loc == static_cast<locale_t>(nullptr)) {
+        return {};  // out of memory: every fallback
+    }
+    const std::string timeCodeset = codesetOf(LC_TIME, loc);
+    const std::string numericCodeset = codesetOf(LC_NUMERIC, loc);
 
     LocaleTexts texts;
-    texts.dateFormat = latin1OrAscii(nl_langinfo(D_FMT), timeCodeset);
-    texts.timeFormat = latin1OrAscii(nl_langinfo(T_FMT), timeCodeset);
-    texts.radix = latin1OrAscii(nl_langinfo(RADIXCHAR), numericCodeset);
+    texts.dateFormat = latin1OrAscii(nl_langinfo_l(D_FMT, loc), timeCodeset);
+    texts.timeFormat = latin1OrAscii(nl_langinfo_l(T_FMT, loc), timeCodeset);
+    texts.radix = latin1OrAscii(nl_langinfo_l(RADIXCHAR, loc), numericCodeset);
 
     // A designator without a Latin-1 form would print as garbage: use the
     // fallback. An empty one stays empty.
     const RegionalSettings fallback = RegionalSettings::fallback();
-    texts.am = toLatin1(nl_langinfo(AM_STR), timeCodeset).value_or(fallback.amDesignator);
-    texts.pm = toLatin1(nl_langinfo(PM_STR), timeCodeset).value_or(fallback.pmDesignator);
+    texts.am = toLatin1(nl_langinfo_l(AM_STR, loc), timeCodeset).value_or(fallback.amDesignator);
+    texts.pm = toLatin1(nl_langinfo_l(PM_STR, loc), timeCodeset).value_or(fallback.pmDesignator);
 
     static constexpr nl_item kMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,
                                             ABMON_5, ABMON_6, ABMON_7, ABMON_8,
                                             ABMON_9, ABMON_10, ABMON_11, ABMON_12};
     for (std::size_t i = 0; i < 12; ++i) {
         // Empty when it has no Latin-1 form: the English name then stands in.
-        texts.abbreviatedMonths[i] = toLatin1(nl_langinfo(kMonths[i]), timeCodeset).value_or("");
+        texts.abbreviatedMonths[i] = toLatin1(nl_langinfo_l(kMonths[i], loc), timeCodeset).value_or("");
     }
     return texts;
 }
 
-RegionalSettings readRegionalSettings() { return regionalSettingsFrom(currentLocaleTexts()); }
+RegionalSettings readRegionalSettings() { return regionalSettingsFrom(userLocaleTexts()); }
 
 }  // namespace kelvora

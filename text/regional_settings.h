@@ -43,12 +43,15 @@ struct LocaleTexts {
 // an empty designator stays empty.
 RegionalSettings regionalSettingsFrom(const LocaleTexts& texts);
 
-// Reads the current C locale (the caller has run setlocale(LC_ALL, "")).
+// Reads the settings of the user who runs the program, as the environment
+// names them (LC_ALL, LC_TIME, LC_NUMERIC, LANG), through a locale object of
+// their own: the process's locale never changes, so this is safe while other
+// threads run. A locale the system cannot load reads as "C".
 // The texts come back in Latin-1, the code page of the window's texts: a month
 // name with a character outside Latin-1 comes back empty (so English stands
 // in), such a designator as the fallback, and such characters are dropped
 // from the formats and the radix.
-LocaleTexts currentLocaleTexts();
+LocaleTexts userLocaleTexts();
 RegionalSettings readRegionalSettings();
 
 // `text` of character set `codeset` (as nl_langinfo(CODESET) names it) in

@@ -7,6 +7,7 @@ what="${1:-run}"
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
+  qt6-qpa-plugins              # the window's platform plugins, only recommended by Qt
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   xdg-utils
   libxcb1-dev                  # the benchmark's start-up probe
@@ -16,7 +17,7 @@ if [ "$what" = test ]; then
     firebird3.0-server           # a real server on loopback for client-server and fault tests
     clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
     util-linux                   # setpriv, to test refusals as an ordinary user
-    xvfb xauth                   # screenshots
+    xvfb xauth                   # screenshots, the start-up order of the real program
     desktop-file-utils           # checks the desktop entry
   )
 fi

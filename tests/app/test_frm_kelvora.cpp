@@ -10,6 +10,7 @@
 
 #include "banner.h"
 #include "kelvora_version.h"
+#include "start_up.h"
 #include "submission_record.h"
 #include "window_fixture.h"
 
@@ -44,10 +45,14 @@ private slots:
     void unhandledFailureText_data();
     void unhandledFailureText();
     void failureEscapingHandlerReachesBox();
+    void failureEscapingStartUp_data();
+    void failureEscapingStartUp();
+    void builtInOpeningFailsAnyHow();
     void programTitle_data();
     void programTitle();
     void closeRoads_data();
     void closeRoads();
+    void clicksAfterCloseTouchNothing();
     void tabOrder();
 };
 
@@ -165,6 +170,16 @@ void TestFrmKelvora::addToLog_data() {
     QTest::newRow("two CR LF pairs add three lines") << QStringList{"a\r\nb\r\nc"} << "a\r\nb\r\nc\r\n";
     QTest::newRow("entries in order") << QStringList{"> START", "", "< END"} << "> START\r\n\r\n< END\r\n";
     QTest::newRow("trailing CR LF is one more empty line") << QStringList{"x\r\n"} << "x\r\n\r\n";
+    // The first entries of an empty log count like any other.
+    QTest::newRow("two empty entries") << QStringList{"", ""} << "\r\n\r\n";
+    QTest::newRow("three empty entries") << QStringList{"", "", ""} << "\r\n\r\n\r\n";
+    QTest::newRow("empty entry, then x") << QStringList{"", "x"} << "\r\nx\r\n";
+    QTest::newRow("entry beginning with CR LF") << QStringList{"\r\nb"} << "\r\nb\r\n";
+    QTest::newRow("CR LF alone") << QStringList{"\r\n"} << "\r\n\r\n";
+    QTest::newRow("CR LF alone twice") << QStringList{"\r\n", "\r\n"} << "\r\n\r\n\r\n\r\n";
+    QTest::newRow("empty entry between lines") << QStringList{"x", "", "y"} << "x\r\n\r\ny\r\n";
+    QTest::newRow("lone CR and lone LF start lines") << QStringList{"a\rb\nc"} << "a\r\nb\r\nc\r\n";
+    QTest::newRow("no entry") << QStringList{} << "";
 }
 
 void TestFrmKelvora::addToLog() {
@@ -204,6 +219,65 @@ void TestFrmKelvora::failureEscapingHandlerReachesBox() {
     QCOMPARE(f.boxes.shown, (std::vector<test::ShownBox>{{"unhandled", "Unable to write to " + f.iniPath() + "."}}));
     f.click("cbLock");
     QVERIFY(!f.edit("edtCASH")->isReadOnly());
+}
+
+namespace {
+struct NotAStdException {};
+
+// A client that refuses to open with a failure that is no std::exception.
+class OddlyFailingClient final : public salesdb::IDatabaseClient {
+public:
+    void open(const salesdb::OpenParams&) override { throw NotAStdException{}; }
+    bool isOpen() const override { return false; }
+    std::unique_ptr<salesdb::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
+    void execute(const std::string&, const std::vector<salesdb::ParamValue>&) override { throw NotAStdException{}; }
+    void close() noexcept override {}
+};
+}  // namespace
+
+void TestFrmKelvora::failureEscapingStartUp_data() {
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("std::exception") << true << "Clock stopped.";
+    QTest::newRow("any other failure") << false << "Unknown failure.";
+}
+
+void TestFrmKelvora::failureEscapingStartUp() {
+    QFETCH(bool, standard);
+    QFETCH(QString, shown);
+    WindowFixture f;
+    f.clock.failure = [standard] {
+        if (standard) throw std::runtime_error("Clock stopped");
+        throw NotAStdException{};
+    };
+    TfrmKelvora& w = f.create();
+    runFormCreate(w, f.boxes);
+    QCOMPARE(f.boxes.shown, (std::vector<test::ShownBox>{{"unhandled", shown.toStdString()}}));
+    // The steps after the failure are skipped; the window opens and answers.
+    f.clock.failure = nullptr;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.click("cbLock");
+    QVERIFY(!f.edit("edtCASH")->isReadOnly());
+
+}
+
+void TestFrmKelvora::builtInOpeningFailsAnyHow() {
+    // Whatever the built-in opening fails with, the window is built with the
+    // connection closed, silently.
+    test::RecordingBoxes boxes;
+    test::FixedClock clock;
+    test::RecordingLauncher launcher;
+    WindowServices s;
+    s.boxes = &boxes;
+    s.clock = &clock;
+    s.launcher = &launcher;
+    s.executablePath = "/nonexistent/Kelvora";
+    s.client = std::make_unique<OddlyFailingClient>();
+    TfrmKelvora w(std::move(s));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Kelvora - Non Active"));
+    QVERIFY(!w.connection().connected());
+    QVERIFY(boxes.shown.empty());
 }
 
 void TestFrmKelvora::programTitle_data() {
@@ -248,6 +322,32 @@ void TestFrmKelvora::closeRoads() {
     QCOMPARE(qApp->exec(), 0);
     QVERIFY(frmKelvora == nullptr);
     QTRY_VERIFY(f.window.isNull());  // freed on the way out
+}
+
+void TestFrmKelvora::clicksAfterCloseTouchNothing() {
+    // Clicks that arrive after closing released the settings file but before
+    // the window is deleted (queued, or programmatic) do nothing.
+    WindowFixture f;
+    TfrmKelvora& w = f.start();
+    w.show();
+    f.find<QPushButton>("BitBtnSEND")->setEnabled(true);
+    QVERIFY(w.close());
+    QVERIFY(!f.window.isNull());  // deleted later
+    for (const char* name : {"BitBtnUPDATE", "BitBtnGET", "BitBtnSEND", "BitBtnRETR", "BitBtnCONNECT", "cbLock",
+                             "BitBtnCLOSE"})
+        f.click(name);
+    for (const char* link : {"LabelTab2", "LabelTab3"}) QTest::mouseClick(f.find(link), Qt::LeftButton);
+    // Handlers called directly, as other code of the window might.
+    w.BitBtnUPDATEClick(&w);
+    w.BitBtnCONNECTClick(&w);
+    w.BitBtnGETClick(&w);
+    w.LoadSettings();
+    QVERIFY(f.boxes.shown.empty());
+    QVERIFY(f.launcher.urls.empty());
+    QVERIFY(!QFile::exists(QString::fromStdString(f.iniPath())));
+    QVERIFY(!w.connection().connected());
+    QCOMPARE(w.logText(), std::string());
+    QTRY_VERIFY(f.window.isNull());
 }
 
 void TestFrmKelvora::tabOrder() {

@@ -188,7 +188,9 @@ void TestPackage::debianPackage() {
     const QStringList depends = field("Depends").split(QStringLiteral(", "));
     QStringList names;
     for (const QString& d : depends) names << d.section(' ', 0, 0);
-    for (const char* needed : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libfbclient2",
+    // libqt6gui6 only recommends the platform plugins; without them the
+    // window cannot open, so the package names them itself.
+    for (const char* needed : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libfbclient2",
                                "firebird3.0-server-core", "xdg-utils", "adduser", "libc6", "libstdc++6"})
         QVERIFY2(names.contains(QLatin1String(needed)), qPrintable(field("Depends")));
     QVERIFY2(debInfo_.contains(QRegularExpression(QStringLiteral("\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+postinst"))),

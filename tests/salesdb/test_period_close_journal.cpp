@@ -89,6 +89,8 @@ private slots:
     void insertRefused();
     void listing_data();
     void listing();
+    void listingReadsVaryingText_data();
+    void listingReadsVaryingText();
     void listingCannotRead_data();
     void listingCannotRead();
     void failureMidwayKeepsLines();
@@ -257,9 +259,37 @@ void TestPeriodCloseJournal::listingCannotRead_data() {
         << store + "S_DATE TIMESTAMP NOT NULL" + period + ", S_MEMO VARCHAR(500)" << true;
     QTest::newRow("S_MEMO is a binary blob")
         << store + "S_DATE TIMESTAMP NOT NULL" + period + ", S_MEMO BLOB SUB_TYPE 0" << true;
-    QTest::newRow("S_STORE is a VARCHAR")
-        << "S_STORE VARCHAR(4) NOT NULL, S_DATE TIMESTAMP NOT NULL" + period + ", S_MEMO BLOB SUB_TYPE TEXT" << true;
+    QTest::newRow("S_STORE is an INTEGER")
+        << "S_STORE INTEGER NOT NULL, S_DATE TIMESTAMP NOT NULL" + period + ", S_MEMO BLOB SUB_TYPE TEXT" << true;
+    QTest::newRow("S_PERIOD is a SMALLINT")
+        << store + "S_DATE TIMESTAMP NOT NULL, S_PERIOD SMALLINT, S_MEMO BLOB SUB_TYPE TEXT" << false;
     QTest::newRow("no journal table") << QString() << false;
+}
+
+void TestPeriodCloseJournal::listingReadsVaryingText_data() {
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<QString>("period");
+    QTest::newRow("S_STORE is a VARCHAR") << "VARCHAR(4)" << "CHAR(1)";
+    QTest::newRow("S_PERIOD is a VARCHAR") << "CHAR(4)" << "VARCHAR(1)";
+    QTest::newRow("both are VARCHAR") << "VARCHAR(10)" << "VARCHAR(3)";
+}
+
+void TestPeriodCloseJournal::listingReadsVaryingText() {
+    // Text is text: a journal whose text columns vary in length lists alike.
+    QFETCH(QString, store);
+    QFETCH(QString, period);
+    const TestDatabase db = create();
+    test::runSql(db, "DROP TABLE STK_PERIOD_CLOSE");
+    test::runSql(db, "CREATE TABLE STK_PERIOD_CLOSE (S_STORE " + store.toStdString() +
+                         " NOT NULL, S_DATE TIMESTAMP NOT NULL, S_PERIOD " + period.toStdString() +
+                         " NOT NULL, S_MEMO BLOB SUB_TYPE TEXT)");
+    test::insertJournalRow(db, {"00", {{2005, 5, 1}}, "T", "> START SEND 02/05/2005 09:05:07 AM\r\n"});
+
+    Session s(db.location);
+    RecordingList list;
+    runJournalListing(s.SQL_GetLog, "00", kMay1, kMay31, list, kUs);
+    QCOMPARE(list.lines, QStringList{"00        01-May-2005 >  START SEND 02/05/2005 09:05:07 AM"});
+    QVERIFY(list.boxes.empty());
 }
 
 void TestPeriodCloseJournal::listingCannotRead() {

@@ -1,4 +1,8 @@
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <clocale>
@@ -88,14 +92,19 @@ private slots:
         QCOMPARE(bare.amDesignator, std::string());
     }
 
+    void cLocaleIsEnglishUnitedStates_data() {
+        QTest::addColumn<QByteArray>("lcAll");
+        QTest::newRow("C") << QByteArray("C");
+        QTest::newRow("a locale the system does not know reads as C") << QByteArray("xx_NOWHERE.UTF-8");
+    }
+
     void cLocaleIsEnglishUnitedStates() {
-        const std::string previous = std::setlocale(LC_ALL, nullptr);
-        if (!std::setlocale(LC_ALL, "C")) {
-            kelvora::test::skipAll("the C locale cannot be set");
-        }
-        const LocaleTexts t = kelvora::currentLocaleTexts();
+        QFETCH(QByteArray, lcAll);
+        const QByteArray saved = qgetenv("LC_ALL");
+        qputenv("LC_ALL", lcAll);
+        const LocaleTexts t = kelvora::userLocaleTexts();
         const RegionalSettings r = kelvora::readRegionalSettings();
-        std::setlocale(LC_ALL, previous.c_str());
+        qputenv("LC_ALL", saved);
 
         QCOMPARE(t.dateFormat, std::string("%m/%d/%y"));
         QCOMPARE(t.timeFormat, std::string("%H:%M:%S"));
@@ -133,6 +142,37 @@ private slots:
         if (fits) {
             QCOMPARE(QByteArray::fromStdString(*converted), expected);
         }
+    }
+
+    // Last: it ends the run with the skip code where it cannot set up.
+    // The user's settings come from the environment through a locale object
+    // of their own; the process's locale never changes (Qt's threads run).
+    void userSettingsLeaveProcessLocaleAlone() {
+        const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+        QTemporaryDir dir;
+        if (localedef.isEmpty() || !dir.isValid()) {
+            kelvora::test::skipAll("localedef (package libc-bin) is needed to build a German locale");
+        }
+        QProcess build;
+        build.start(localedef, {"-i", "de_DE", "-f", "UTF-8", dir.filePath("de_DE.UTF-8")});
+        if (!build.waitForFinished(60000) || build.exitCode() != 0) {
+            kelvora::test::skipAll("localedef cannot build de_DE.UTF-8 (package locales has its sources)");
+        }
+        const std::string before = std::setlocale(LC_ALL, nullptr);
+        qputenv("LOCPATH", QFile::encodeName(dir.path()));
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        const RegionalSettings r = kelvora::readRegionalSettings();
+        qunsetenv("LOCPATH");
+        qunsetenv("LC_ALL");
+
+        QCOMPARE(std::string(std::setlocale(LC_ALL, nullptr)), before);
+        QCOMPARE(r.dateSeparator, '.');
+        QCOMPARE(r.timeSeparator, ':');
+        QCOMPARE(r.decimalSymbol, ',');
+        QCOMPARE(r.shortMonthNames[2], std::string("M\xe4r"));  // Latin-1 from the locale's UTF-8
+        QCOMPARE(r.shortMonthNames[4], std::string("Mai"));
+        QCOMPARE(r.amDesignator, std::string());
+        QCOMPARE(r.pmDesignator, std::string());
     }
 };
 

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");  // amounts never depend on the locale
     const QString settingsDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     const QString outDir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     QDir().mkpath(outDir);
@@ -58,12 +59,7 @@ int main(int argc, char** argv) {
     services.launcher = &browser;
     services.executablePath = (settingsDir + "/Kelvora").toStdString();
     services.client = salesdb::makeFirebirdClient();
-    services.readRegional = [] {
-        std::setlocale(LC_ALL, "");
-        RegionalSettings r = readRegionalSettings();
-        std::setlocale(LC_NUMERIC, "C");
-        return r;
-    };
+    services.readRegional = readRegionalSettings;
 
     // The window frees itself when it closes.
     QPointer<TfrmKelvora> window = new TfrmKelvora(std::move(services));
