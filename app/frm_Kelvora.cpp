@@ -23,6 +23,8 @@
 #include "date_picker.h"
 #include "kelvora_version.h"
 #include "latin1.h"
+#include "log_categories.h"
+#include "operation_timer.h"
 #include "message_boxes.h"
 #include "period_close_journal.h"
 #include "sales_totals.h"
@@ -251,8 +253,10 @@ void TfrmKelvora::runHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
+        qCWarning(diagnostics::lcApp, "unhandled failure shown: %s", e.what());
         services_.boxes->unhandledFailureBox(e.what());
     } catch (...) {
+        qCWarning(diagnostics::lcApp, "unhandled failure without a message");
         services_.boxes->unhandledFailureBox("Unknown failure");
     }
 }
@@ -567,6 +571,7 @@ void TfrmKelvora::LoadSettings() {
 void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
     RunGuard guard(*this);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "UPDATE");
     std::vector<const SettingsKey*> written;
     for (const SettingsKey& k : settingsKeys())
         if (k.updateOrder > 0) written.push_back(&k);
@@ -586,6 +591,7 @@ void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
     try {
         SQLConnKelvora.open();
     } catch (const std::exception&) {
+        qCWarning(diagnostics::lcApp, "connect operation failed; the cause is logged above");
         services_.boxes->plainBox("SQLConnKelvora Connection Error\r" + SQLConnKelvora.parameterList().at(1));
     }
 }
@@ -599,6 +605,7 @@ void TfrmKelvora::SQLConnKelvoraAfterDisconnect(QObject*) {
 void TfrmKelvora::BitBtnGETClick(QObject*) {
     RunGuard guard(*this);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "GET Sales");
     salesdb::GetSalesInput input;
     input.salesDate = wwDBDateTimePicker1->calendarDate();
     input.store = fieldText(kFieldStore);
@@ -612,6 +619,7 @@ void TfrmKelvora::BitBtnGETClick(QObject*) {
 void TfrmKelvora::BitBtnSENDClick(QObject*) {
     RunGuard guard(*this);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "SEND");
     submit::SendInput input;
     const auto& record = submissionFields();
     for (std::size_t i = 0; i < record.size(); ++i) input.fields[i] = fieldText(record[i].windowField);
@@ -624,6 +632,7 @@ void TfrmKelvora::BitBtnSENDClick(QObject*) {
 void TfrmKelvora::BitBtnRETRClick(QObject*) {
     RunGuard guard(*this);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "RETRV");
     ListingView view(*this);
     salesdb::runJournalListing(SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
                                wwDBDateTimePicker3->calendarDate(), view, regional_);

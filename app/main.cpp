@@ -7,6 +7,9 @@
 #include "browser_launcher.h"
 #include "frm_Kelvora.h"
 #include "kelvora_application.h"
+#include "kelvora_version.h"
+#include "log_categories.h"
+#include "log_writer.h"
 #include "message_boxes.h"
 #include "shutdown_signals.h"
 
@@ -27,8 +30,10 @@ RegionalSettings userRegionalSettings() {
 
 int main(int argc, char** argv) {
     blockShutdownSignals();
+    diagnostics::installLogWriter(diagnostics::defaultLogFilePath());
     KelvoraApplication app(argc, argv);
     const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
+    qCInfo(diagnostics::lcApp, "Kelvora %s started: %s", KELVORA_VERSION, exePath.c_str());
     QtMessageBoxes boxes(programTitleFor(exePath));
     app.setMessageBoxes(&boxes);
     SystemClock clock;
@@ -55,5 +60,6 @@ int main(int argc, char** argv) {
     window->show();
     app.exec();
     delete window.data();
+    qCInfo(diagnostics::lcApp, "Kelvora ended");
     return 0;
 }

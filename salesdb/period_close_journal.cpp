@@ -3,6 +3,8 @@
 #include <array>
 
 #include "formats.h"
+#include "log_categories.h"
+#include "redaction.h"
 #include "sql_text.h"
 #include "uni_MESSAGE.h"
 
@@ -95,6 +97,7 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
                        const CalendarDate& to, IJournalListingView& view, const RegionalSettings& regional) {
     view.clearList();
     SQL_GetLog.setLines(journalListingLines(store, from, to));
+    long listed = 0;
     try {
         SQL_GetLog.open();
         IResultRows& rows = SQL_GetLog.result();
@@ -106,12 +109,18 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
             row.period = rows.asText(index[2]);
             row.memo = rows.asText(index[3]);
             view.appendLine(listingLine(row, regional));
+            ++listed;
             rows.next();
             // The window ignores GET Sales, SEND, UPDATE and RETRV while this
             // runs, so nothing replaces the statement or closes the connection here.
             view.processPendingEvents();
         }
     } catch (...) {
+        qCWarning(diagnostics::lcSalesDb).noquote()
+            << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
+                   .arg(QLatin1String(kListingError))
+                   .arg(listed)
+                   .arg(diagnostics::currentFailureText());
         // Nothing reads the result afterwards; an open one would only keep
         // its read transaction going.
         SQL_GetLog.close();
@@ -119,6 +128,7 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
         return;
     }
     SQL_GetLog.close();
+    qCInfo(diagnostics::lcSalesDb, "RETRV listed %ld rows", listed);
 }
 
 }  // namespace kelvora::salesdb
