@@ -14,18 +14,7 @@ namespace {
 
 const std::string kMarker(kPeriodMarker);
 
-// The listing reads its four columns through fixed field definitions; a
-// column that is missing or delivered as another kind fails the listing.
-struct ListingColumn {
-    std::string_view name;
-    ColumnKind kind;
-};
-constexpr std::array<ListingColumn, 4> kListingColumns{{
-    {"S_STORE", ColumnKind::FixedText},
-    {"S_DATE", ColumnKind::Timestamp},
-    {"S_PERIOD", ColumnKind::FixedText},
-    {"S_MEMO", ColumnKind::TextBlob},
-}};
+const auto& kListingColumns = listingColumns();
 
 // Column positions of the four fields in the open result.
 std::array<int, 4> bindListingColumns(const IResultRows& rows) {
@@ -44,6 +33,16 @@ std::array<int, 4> bindListingColumns(const IResultRows& rows) {
 }
 
 }  // namespace
+
+const std::array<ListingColumn, 4>& listingColumns() {
+    static constexpr std::array<ListingColumn, 4> columns{{
+        {"S_STORE", ColumnKind::FixedText},
+        {"S_DATE", ColumnKind::Timestamp},
+        {"S_PERIOD", ColumnKind::FixedText},
+        {"S_MEMO", ColumnKind::TextBlob},
+    }};
+    return columns;
+}
 
 std::string alreadySentQuery(const std::string& store, const CalendarDate& salesDate) {
     return "Select * From Stk_Period_CLOSE Where S_Store=" + quoteSql(store) +
