@@ -10,7 +10,7 @@ QString redactedParameterList(const std::vector<std::string>& list) {
     for (const std::string& line : list) {
         const QString text = logText(line);
         const qsizetype eq = text.indexOf(u'=');
-        if (eq >= 0 && text.left(eq).compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+        if (eq >= 0 && text.left(eq).trimmed().compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
             lines << text.left(eq + 1) + QLatin1String(kHidden);
         else
             lines << text;
