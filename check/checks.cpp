@@ -64,6 +64,14 @@ private:
     int warnings_ = 0;
 };
 
+// The server's messages come in several lines; a verdict is one.
+std::string oneLine(const char* text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
 std::string userName() {
     const passwd* pw = ::getpwuid(::geteuid());
     return pw ? pw->pw_name : std::to_string(::geteuid());
@@ -147,11 +155,15 @@ void checkSettingsFile(const Settings& s, Report& report) {
         report.line(Verdict::Ok, "settings file " + s.path + ": readable and writable by " + who);
         return;
     }
-    struct group* gr = ::getgrgid(st.st_gid);
+    const struct group* gr = ::getgrgid(st.st_gid);
+    const std::string group = gr ? gr->gr_name : std::to_string(st.st_gid);
     report.line(Verdict::Warn, "settings file " + s.path + ": readable, but UPDATE by " + who + " will be refused (" +
                                    problem + ")",
-                "operators who press UPDATE need write permission: adduser " + who + " " +
-                    (gr ? gr->gr_name : std::to_string(st.st_gid)) + ", then log in again");
+                st.st_gid == 0 || (st.st_mode & S_IWGRP) == 0
+                    ? "operators who press UPDATE need write permission: give the file to their group (chgrp kelvora " +
+                          s.path + "; chmod g+w " + s.path + "), then adduser " + who + " kelvora"
+                    : "operators who press UPDATE need write permission: adduser " + who + " " + group +
+                          ", then log in again");
 }
 
 // ---------------------------------------------------------------------------
@@ -201,7 +213,7 @@ void checkTable(salesdb::IStatementPreparer& preparer, const std::string& table,
     try {
         preparer.prepare("SELECT * FROM " + table);
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, "table " + table + " (" + usedBy + "): " + e.what(),
+        report.line(Verdict::Fail, "table " + table + " (" + usedBy + "): " + oneLine(e.what()),
                     "the database is not a point-of-sale database the program can use, or lacks the table");
         return;
     }
@@ -216,7 +228,7 @@ void checkTable(salesdb::IStatementPreparer& preparer, const std::string& table,
             for (ColumnKind k : c.kinds) fits = fits || k == kind;
             if (!fits) problems.push_back(c.name + " is a " + kindName(kind) + ", the program needs " + c.what);
         } catch (const DatabaseError& e) {
-            problems.push_back(c.name + " is missing (" + std::string(e.what()) + ")");
+            problems.push_back(c.name + " is missing (" + oneLine(e.what()) + ")");
         }
     }
     if (problems.empty()) {
@@ -235,7 +247,7 @@ void checkStatement(salesdb::IStatementPreparer& preparer, const std::string& wh
         preparer.prepare(sql);
         report.line(Verdict::Ok, what + ": prepares");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, what + ": the server refuses it: " + e.what());
+        report.line(Verdict::Fail, what + ": the server refuses it: " + oneLine(e.what()));
     }
 }
 
@@ -261,7 +273,7 @@ void checkIndex(salesdb::IDatabaseClient& client, Report& report) {
                     "a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
                     "(Pymt_CloseDate);");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Warn, std::string("the indexes of POS_PAYMENT cannot be read: ") + e.what());
+        report.line(Verdict::Warn, std::string("the indexes of POS_PAYMENT cannot be read: ") + oneLine(e.what()));
     }
 }
 
@@ -316,8 +328,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
         std::snprintf(ms, sizeof ms, "%.0f ms", double(timer.nsecsElapsed()) / 1e6);
         report.line(Verdict::Ok, where + " opens as user \"" + params.userName + "\" (" + ms + ")");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + e.what(),
-                    openingAdvice(e.what(), params));
+        report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e.what()),
+                    openingAdvice(oneLine(e.what()), params));
         skipRest("the database does not open");
         checkBrowser(report);
         return report.finish();
@@ -356,7 +368,7 @@ int runChecks(const std::string& folder, std::FILE* out) {
                 salesdb::totalQueryLines(yesterday, settings.store, settings.filters[i])));
             report.line(Verdict::Ok, what + ": prepares");
         } catch (const DatabaseError& e) {
-            report.line(Verdict::Fail, what + ": the server refuses it, so the category would be sent as \"0\": " + e.what(),
+            report.line(Verdict::Fail, what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e.what()),
                         "correct the filter on the Settings page and press UPDATE");
         }
     }
