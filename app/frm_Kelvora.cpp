@@ -22,6 +22,8 @@
 #include "frame_pacer.h"
 #include "latin1.h"
 #include "lines.h"
+#include "log_categories.h"
+#include "operation_timer.h"
 #include "message_boxes.h"
 #include "period_close_journal.h"
 #include "profile_file.h"
@@ -122,8 +124,10 @@ void TfrmKelvora::runHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
+        qCWarning(diagnostics::lcApp, "unhandled failure shown: %s", e.what());
         services_.boxes->unhandledFailureBox(e.what());
     } catch (...) {
+        qCWarning(diagnostics::lcApp, "unhandled failure without a message");
         services_.boxes->unhandledFailureBox(std::string(kUnknownFailure));
     }
 }
@@ -261,6 +265,7 @@ void TfrmKelvora::LoadSettings() {
 void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
     RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "UPDATE");
     // A refused write throws and ends UPDATE here, reaching the unhandled-failure box.
     for (const SettingsKey* k : settingsKeysInWritingOrder()) settingsFile_->writeString(k->section, k->key, fieldText(k->windowField));
     if (!field(kFieldSalesFile)->text().isEmpty()) BitBtnCONNECTClick(this);
@@ -276,6 +281,7 @@ void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
     try {
         SQLConnKelvora->open();
     } catch (const std::exception&) {
+        qCWarning(diagnostics::lcApp, "connect operation failed; the cause is logged above");
         services_.boxes->plainBox("SQLConnKelvora Connection Error\r" + SQLConnKelvora->parameterList().at(salesdb::kConnectDatabaseLine));
     }
 }
@@ -289,6 +295,7 @@ void TfrmKelvora::SQLConnKelvoraAfterDisconnect(QObject*) {
 void TfrmKelvora::BitBtnGETClick(QObject*) {
     RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "GET Sales");
     salesdb::GetSalesInput input;
     input.salesDate = wwDBDateTimePicker1->calendarDate();
     input.store = fieldText(kFieldStore);
@@ -303,6 +310,7 @@ void TfrmKelvora::BitBtnGETClick(QObject*) {
 void TfrmKelvora::BitBtnSENDClick(QObject*) {
     RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "SEND");
     submit::SendInput input;
     const auto& record = submissionFields();
     for (std::size_t i = 0; i < record.size(); ++i) input.fields[i] = fieldText(record[i].windowField);
@@ -316,6 +324,7 @@ void TfrmKelvora::BitBtnSENDClick(QObject*) {
 void TfrmKelvora::BitBtnRETRClick(QObject*) {
     RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "RETRV");
     ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
     salesdb::runJournalListing(*SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
                                wwDBDateTimePicker3->calendarDate(), view, regional_);
@@ -325,6 +334,7 @@ void TfrmKelvora::BitBtnRETRClick(QObject*) {
 void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
     RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
+    const diagnostics::OperationTimer timing(diagnostics::lcApp(), "Unsent days");
     // SQL_GetLog is the log page's listing query; the guard keeps RETRV out meanwhile.
     UnsentDaysView view(*ListBox_GETLog, *services_.boxes, *pacer_, unsentDays_);
     salesdb::runUnsentDays(*SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),

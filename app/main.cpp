@@ -7,6 +7,9 @@
 #include "browser_launcher.h"
 #include "frm_Kelvora.h"
 #include "kelvora_application.h"
+#include "kelvora_version.h"
+#include "log_categories.h"
+#include "log_writer.h"
 #include "message_boxes.h"
 #include "shutdown_signals.h"
 #include "clock.h"
@@ -17,12 +20,14 @@ using namespace kelvora;
 
 int main(int argc, char** argv) {
     blockShutdownSignals();
+    diagnostics::installLogWriter(diagnostics::defaultLogFilePath());
     KelvoraApplication app(argc, argv);
     // Qt has set the user's locale; numbers inside the process stay in the
     // "C" format so that conversions of amounts never depend on it. The
     // regional settings are read through a locale object of their own.
     std::setlocale(LC_NUMERIC, "C");
     const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
+    qCInfo(diagnostics::lcApp, "Kelvora %s started: %s", KELVORA_VERSION, exePath.c_str());
     QtMessageBoxes boxes(programTitleFor(exePath));
     app.setMessageBoxes(&boxes);
     SystemClock clock;
@@ -45,5 +50,6 @@ int main(int argc, char** argv) {
     window->show();
     app.exec();
     delete window.data();
+    qCInfo(diagnostics::lcApp, "Kelvora ended");
     return 0;
 }

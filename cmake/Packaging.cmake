@@ -4,12 +4,13 @@
 # it reads and writes "Kelvora.ini" beside its executable. The install prefix
 # is "/", so that `cmake --install` and the package lay out the same tree:
 #   /opt/kelvora/Kelvora                            the program
+#   /opt/kelvora/kelvora-check                      the check command for installers and support
 #   /usr/bin/kelvora                                 a link to it, for the shell
 #   /usr/share/applications/kelvora.desktop          the desktop entry
 #   /usr/share/icons/hicolor/scalable/apps/kelvora.svg
 #   /usr/lib/tmpfiles.d/kelvora.conf                 the embedded engine's lock folder
 #
-# Build the package: cmake --build <dir> --target Kelvora, then
+# Build the package: cmake --build <dir> --target Kelvora kelvora-check, then
 # cpack --config <dir>/CPackConfig.cmake (the .deb lands in <dir>/package).
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)

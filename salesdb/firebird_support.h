@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <cstdint>
 
 namespace kelvora::salesdb::fb {
 
@@ -15,13 +16,30 @@ inline Firebird::IMaster* master() {
     return instance;
 }
 
+// "SQLSTATE 08006, error code 335544721" for support: the text alone does
+// not always tell which of the engine's errors it was.
+inline std::string statusCodes(Firebird::IStatus* status) {
+    const intptr_t* errors = status->getErrors();
+    char state[FB_SQLSTATE_SIZE] = {};
+    fb_sqlstate(state, errors);
+    long code = 0;
+    for (const intptr_t* v = errors; *v != isc_arg_end; v += (v[0] == isc_arg_cstring ? 3 : 2)) {
+        if (v[0] == isc_arg_gds) {
+            code = static_cast<long>(v[1]);
+            break;
+        }
+    }
+    return "SQLSTATE " + std::string(state) + ", error code " + std::to_string(code);
+}
+
 inline std::string statusText(Firebird::IStatus* status) {
     char buffer[4096];
     // The count the client returns, not a scan for the terminator: the engine
     // was seen to put bytes it never set into the text of some syntax errors.
     const unsigned length = master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, status);
     std::string text(buffer, std::min<std::size_t>(length, sizeof buffer - 1));
-    return text.empty() ? std::string("Unknown database error") : text;
+    if (text.empty()) text = "Unknown database error";
+    return text + " [" + statusCodes(status) + "]";
 }
 
 class Status {

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "formats.h"
+#include "log_categories.h"
+#include "redaction.h"
 #include "sql_text.h"
 #include "uni_MESSAGE.h"
 
@@ -12,20 +14,7 @@ namespace {
 
 const std::string kMarker(kPeriodMarker);
 
-// The listing reads its four columns through fixed field definitions; a
-// column that is missing or delivered as another kind fails the listing.
-// Text is text: the two text columns may be fixed or varying in length.
-struct ListingColumn {
-    std::string_view name;
-    ColumnKind kind;
-    ColumnKind alsoAccepted;
-};
-constexpr std::array<ListingColumn, 4> kListingColumns{{
-    {"S_STORE", ColumnKind::FixedText, ColumnKind::VarText},
-    {"S_DATE", ColumnKind::Timestamp, ColumnKind::Timestamp},
-    {"S_PERIOD", ColumnKind::FixedText, ColumnKind::VarText},
-    {"S_MEMO", ColumnKind::TextBlob, ColumnKind::TextBlob},
-}};
+const auto& kListingColumns = listingColumns();
 
 // Column positions of the four fields in the open result.
 std::array<int, 4> bindListingColumns(const IResultRows& rows) {
@@ -45,6 +34,16 @@ std::array<int, 4> bindListingColumns(const IResultRows& rows) {
 }
 
 }  // namespace
+
+const std::array<ListingColumn, 4>& listingColumns() {
+    static constexpr std::array<ListingColumn, 4> columns{{
+        {"S_STORE", ColumnKind::FixedText, ColumnKind::VarText},
+        {"S_DATE", ColumnKind::Timestamp, ColumnKind::Timestamp},
+        {"S_PERIOD", ColumnKind::FixedText, ColumnKind::VarText},
+        {"S_MEMO", ColumnKind::TextBlob, ColumnKind::TextBlob},
+    }};
+    return columns;
+}
 
 std::string alreadySentQuery(const std::string& store, const CalendarDate& salesDate) {
     return "Select * From Stk_Period_CLOSE Where S_Store=" + quoteSql(store) +
@@ -98,6 +97,7 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
                        const CalendarDate& to, IJournalListingView& view, const RegionalSettings& regional) {
     view.clearList();
     SQL_GetLog.setLines(journalListingLines(store, from, to));
+    long listed = 0;
     try {
         SQL_GetLog.open();
         IResultRows& rows = SQL_GetLog.result();
@@ -109,12 +109,18 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
             row.period = rows.asText(index[2]);
             row.memo = rows.asText(index[3]);
             view.appendLine(listingLine(row, regional));
+            ++listed;
             rows.next();
             // The window ignores GET Sales, SEND, UPDATE and RETRV while this
             // runs, so nothing replaces the statement or closes the connection here.
             view.processPendingEvents();
         }
     } catch (...) {
+        qCWarning(diagnostics::lcSalesDb).noquote()
+            << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
+                   .arg(QLatin1String(kListingError))
+                   .arg(listed)
+                   .arg(diagnostics::currentFailureText());
         // Nothing reads the result afterwards; an open one would only keep
         // its read transaction going.
         SQL_GetLog.close();
@@ -122,6 +128,7 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
         return;
     }
     SQL_GetLog.close();
+    qCInfo(diagnostics::lcSalesDb, "RETRV listed %ld rows", listed);
 }
 
 }  // namespace kelvora::salesdb

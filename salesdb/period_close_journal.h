@@ -2,6 +2,7 @@
 // The period-close journal (table STK_PERIOD_CLOSE): the already-sent query,
 // the journal insert and the listing shown by "RETRV".
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,16 @@ struct JournalRow {
     std::string period;
     std::string memo;
 };
+
+// The listing reads its four columns through fixed field definitions; a
+// column that is missing or delivered as another kind fails the listing.
+// Text is text: the two text columns may be fixed or varying in length.
+struct ListingColumn {
+    std::string_view name;
+    ColumnKind kind;
+    ColumnKind alsoAccepted;
+};
+const std::array<ListingColumn, 4>& listingColumns();
 
 // Store fitted to 10 with blanks, the date as "dd-MMM-yyyy", " > ", piece 1 of the memo cut at ">".
 std::string listingLine(const JournalRow& row, const RegionalSettings& regional);

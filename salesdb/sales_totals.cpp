@@ -1,6 +1,8 @@
 #include "sales_totals.h"
 
 #include "formats.h"
+#include "log_categories.h"
+#include "redaction.h"
 #include "period_close_journal.h"
 #include "sql_text.h"
 
@@ -38,6 +40,9 @@ std::string GetPaymentTotal(SqlQuery& TmpSQL, const CalendarDate& salesDate, con
         // read transaction until the next run.
         TmpSQL.close();
     } catch (...) {
+        qCWarning(diagnostics::lcSalesDb).noquote()
+            << QStringLiteral("GET Sales: a category total failed and reads \"0\": %1; filter: %2")
+                   .arg(diagnostics::currentFailureText(), diagnostics::logText(filter));
         TmpSQL.close();
         total = "0";
         try {
@@ -59,11 +64,15 @@ GetSalesOutcome runGetSales(SqlQuery& TmpSQL, const GetSalesInput& input, IGetSa
         found = !TmpSQL.result().eof();
         TmpSQL.close();
     } catch (...) {
+        qCWarning(diagnostics::lcSalesDb).noquote()
+            << QStringLiteral("GET Sales stopped with \"%1\": the already-sent query failed: %2")
+                   .arg(QLatin1String(kGetSalesUnknownError), diagnostics::currentFailureText());
         TmpSQL.close();
         view.errorBox(std::string(kGetSalesUnknownError));
         return GetSalesOutcome::Failed;
     }
     if (found && !input.ignoreDateFound) {
+        qCInfo(diagnostics::lcSalesDb, "GET Sales stopped: the date is in the journal already");
         view.errorBox(std::string(kSalesDateFound));
         return GetSalesOutcome::AlreadySent;
     }

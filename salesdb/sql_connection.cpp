@@ -1,8 +1,12 @@
 #include "sql_connection.h"
 
+#include <QElapsedTimer>
+#include <QStringList>
 #include <charconv>
 #include <optional>
 
+#include "log_categories.h"
+#include "redaction.h"
 #include "sql_text.h"
 #include "ascii.h"
 
@@ -106,6 +110,28 @@ OpenParams openParamsFromList(const std::vector<std::string>& list) {
     return p;
 }
 
+namespace {
+
+using diagnostics::lcSalesDb;
+using diagnostics::logText;
+
+QString statementForLog(const std::vector<std::string>& lines) {
+    return logText(trimText(joinStatementLines(lines)));
+}
+
+// Names and kinds only: the memo's text is the journal's business.
+QString parametersForLog(const std::vector<ParamValue>& params) {
+    QStringList names;
+    for (const ParamValue& p : params)
+        names << logText(p.name) +
+                     (p.kind == ParamKind::Date ? QStringLiteral(" (date)")
+                                                : p.kind == ParamKind::Memo ? QStringLiteral(" (memo)")
+                                                                            : QStringLiteral(" (text)"));
+    return names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 SqlConnection::SqlConnection(std::unique_ptr<IDatabaseClient> client)
     : client_(std::move(client)), params_(builtInParameterList()) {}
 
@@ -116,13 +142,25 @@ void SqlConnection::open() {
     noticeLostAttachment();
     if (!client_) throw DatabaseError("No database client");
     if (busy_) busy_->busyBegin();
+    QElapsedTimer timer;
+    timer.start();
     try {
-        client_->open(openParamsFromList(params_));
+        const OpenParams params = openParamsFromList(params_);
+        location_ = params.database;
+        userName_ = params.userName;
+        client_->open(params);
     } catch (...) {
         if (busy_) busy_->busyEnd();
+        qCWarning(lcSalesDb).noquote() << QStringLiteral("opening failed after %1 ms: %2; parameter list: %3")
+                                              .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1)
+                                              .arg(diagnostics::currentFailureText(),
+                                                   diagnostics::redactedParameterList(params_));
         throw;
     }
     if (busy_) busy_->busyEnd();
+    qCInfo(lcSalesDb).noquote() << QStringLiteral("opened \"%1\" as user \"%2\" in %3 ms")
+                                       .arg(logText(location_), logText(userName_))
+                                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1);
     toldOpen_ = true;
     if (afterConnect) afterConnect();
 }
@@ -134,6 +172,7 @@ void SqlConnection::close() noexcept {
     }
     // The client closes the results still open before the attachment.
     client_->close();
+    qCInfo(lcSalesDb).noquote() << QStringLiteral("closed \"%1\"").arg(logText(location_));
     toldOpen_ = false;
     if (afterDisconnect) {
         try {
@@ -147,6 +186,7 @@ void SqlConnection::close() noexcept {
 void SqlConnection::noticeLostAttachment() noexcept {
     if (!toldOpen_ || connected()) return;
     toldOpen_ = false;
+    qCWarning(lcSalesDb).noquote() << QStringLiteral("the connection to \"%1\" was lost; closed").arg(logText(location_));
     if (afterDisconnect) {
         try {
             afterDisconnect();
@@ -158,9 +198,18 @@ void SqlConnection::noticeLostAttachment() noexcept {
 std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::string>& lines) {
     if (beforeStatement) beforeStatement();
     open();
+    QElapsedTimer timer;
+    if (lcSalesDb().isDebugEnabled()) timer.start();
     try {
-        return client_->openQuery(joinStatementLines(lines));
+        auto rows = client_->openQuery(joinStatementLines(lines));
+        if (timer.isValid())
+            qCDebug(lcSalesDb).noquote() << QStringLiteral("query opened in %1 ms: %2")
+                                                .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 2)
+                                                .arg(statementForLog(lines));
+        return rows;
     } catch (...) {
+        qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2")
+                                              .arg(diagnostics::currentFailureText(), statementForLog(lines));
         noticeLostAttachment();
         throw;
     }
@@ -169,9 +218,18 @@ std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::str
 void SqlConnection::execute(const std::vector<std::string>& lines, const std::vector<ParamValue>& params) {
     if (beforeStatement) beforeStatement();
     open();
+    QElapsedTimer timer;
+    if (lcSalesDb().isDebugEnabled()) timer.start();
     try {
         client_->execute(joinStatementLines(lines), params);
+        if (timer.isValid())
+            qCDebug(lcSalesDb).noquote() << QStringLiteral("statement executed in %1 ms: %2")
+                                                .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 2)
+                                                .arg(statementForLog(lines));
     } catch (...) {
+        qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2\nparameters: %3")
+                                              .arg(diagnostics::currentFailureText(), statementForLog(lines),
+                                                   parametersForLog(params));
         noticeLostAttachment();
         throw;
     }

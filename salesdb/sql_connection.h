@@ -60,6 +60,7 @@ private:
     std::unique_ptr<IDatabaseClient> client_;
     std::vector<std::string> params_;
     IBusyIndicator* busy_ = nullptr;
+    std::string location_, userName_;  // of the last opening, for the diagnostics log
     bool toldOpen_ = false;  // afterConnect ran since the last afterDisconnect
 };
 

@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <vector>
+
+#include "log_categories.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -246,7 +249,9 @@ bool replaceFile(const std::string& target, std::string_view bytes, const struct
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
+        const int error = errno;  // the cause, for the log
         ::unlink(temp.c_str());
+        errno = error;
         return false;
     }
 
@@ -342,31 +347,55 @@ std::string ProfileFile::readString(std::string_view section, std::string_view k
 }
 
 void ProfileFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
-    const auto refused = [this] { return SettingsWriteError("Unable to write to " + path_); };
-    if (path_.empty()) throw refused();
+    // The system's reason goes to the diagnostics log; the window shows only the fixed text.
+    const auto refused = [this, key](const char* why) {
+        qCWarning(diagnostics::lcSettings, "writing key %.*s to %s refused: %s", static_cast<int>(key.size()),
+                  key.data(), path_.c_str(), why);
+        return SettingsWriteError("Unable to write to " + path_);
+    };
+    const auto systemError = [] { return std::strerror(errno); };
+    if (path_.empty()) throw refused("no path");
 
     std::string target;
-    if (!resolveLinks(path_, target)) throw refused();
+    if (!resolveLinks(path_, target)) throw refused(systemError());
 
     std::string old;
     struct stat st {};
     bool exists = false;
     const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) throw refused();
+        if (errno != ENOENT) throw refused(systemError());
     } else {
         const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, old);
         ::close(fd);
-        if (!ok) throw refused();
+        if (!ok) throw refused(S_ISREG(st.st_mode) ? systemError() : "not a regular file");
         exists = true;
         // A read-only file is refused even where the rename would get past it
         // (the folder is writable, or we are root).
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
-            throw refused();
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw refused("the file is read-only");
+        if (::access(target.c_str(), W_OK) != 0) throw refused(systemError());
     }
 
     const std::string updated = profileWithValue(old, section, key, value);
-    if (!replaceFile(target, updated, exists ? &st : nullptr)) throw refused();
+    if (!replaceFile(target, updated, exists ? &st : nullptr)) throw refused(systemError());
+}
+
+std::string settingsWriteProblem(const std::string& path) {
+    if (path.empty()) return "no path";
+    std::string target;
+    if (!resolveLinks(path, target)) return std::strerror(errno);
+    // The new content goes to a temporary file in the folder, renamed over the old.
+    const std::string folder = folderPart(target).empty() ? std::string(".") : std::string(folderPart(target));
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return "not a regular file";
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "the file is read-only";
+        if (::access(target.c_str(), W_OK) != 0) return "the file: " + std::string(std::strerror(errno));
+    } else if (errno != ENOENT) {
+        return std::strerror(errno);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder + ": " + std::strerror(errno);
+    return {};
 }
 
 std::string settingsFilePathFor(std::string_view executablePath) {

@@ -39,6 +39,10 @@ private:
 inline constexpr std::string_view kSettingsFileName = "Kelvora.ini";
 inline constexpr std::size_t kProfileValueLimit = 2047;
 
+// Why writing a key to the file at `path` would be refused now (the system's
+// reason), or the empty text when it would go through. Writes nothing.
+std::string settingsWriteProblem(const std::string& path);
+
 // The folder of `executablePath` (cut after its last "/") + "Kelvora.ini".
 std::string settingsFilePathFor(std::string_view executablePath);
 

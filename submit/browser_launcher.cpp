@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
+
+#include "log_categories.h"
 
 extern char** environ;
 
@@ -54,6 +57,23 @@ private:
     bool ready_ = false;
 };
 
+// xdg-open's exit codes, as its manual gives them.
+void logBrowserOutcome(int status) {
+    using diagnostics::lcSubmit;
+    if (WIFSIGNALED(status)) {
+        qCWarning(lcSubmit, "xdg-open was ended by signal %d", WTERMSIG(status));
+        return;
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static const char* const meaning[] = {"success", "error in the command line", "the URL does not exist",
+                                          "a required tool (a browser) could not be found", "the action failed"};
+    if (code == 0)
+        qCInfo(lcSubmit, "xdg-open ended with exit code 0 (success)");
+    else
+        qCWarning(lcSubmit, "xdg-open ended with exit code %d (%s): the browser may not show the submission", code,
+                  code > 0 && code <= 4 ? meaning[code] : "unknown");
+}
+
 // Reaps the child off the caller's thread, so the window never waits for the
 // browser and no zombie stays behind. The waiter blocks every signal: the
 // program takes SIGINT and SIGTERM with sigwait in its main thread, and a
@@ -66,8 +86,10 @@ void reapInBackground(pid_t pid) {
     try {
         std::thread([pid] {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            pid_t got = -1;
+            while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
+            if (got == pid) logBrowserOutcome(status);
         }).detach();
     } catch (...) {
         // No thread to be had: the child is left for the program's exit.
@@ -79,7 +101,10 @@ void reapInBackground(pid_t pid) {
 
 void XdgOpenLauncher::open(const std::string& url) {
     const SpawnSetup setup;
-    if (!setup.ready()) return;
+    if (!setup.ready()) {
+        qCWarning(diagnostics::lcSubmit, "xdg-open could not be started: the process set-up failed");
+        return;
+    }
 
     // The URL is one argument of its own: no shell ever reads it.
     char program[] = "xdg-open";
@@ -87,7 +112,12 @@ void XdgOpenLauncher::open(const std::string& url) {
     char* argv[] = {program, argument.data(), nullptr};
 
     pid_t pid = -1;
-    if (posix_spawnp(&pid, program, setup.actions(), setup.attr(), argv, environ) != 0) return;
+    const int error = posix_spawnp(&pid, program, setup.actions(), setup.attr(), argv, environ);
+    if (error != 0) {
+        qCWarning(diagnostics::lcSubmit, "xdg-open could not be started: %s", std::strerror(error));
+        return;
+    }
+    qCInfo(diagnostics::lcSubmit, "xdg-open started, process %ld", static_cast<long>(pid));
     reapInBackground(pid);
 }
 

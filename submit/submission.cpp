@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "formats.h"
+#include "log_categories.h"
+#include "redaction.h"
 #include "period_close_journal.h"
 
 namespace kelvora::submit {
@@ -52,10 +54,19 @@ void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& inpu
         // the picker and store field show now.
         tblPeriodCLOSE_INSERT.setParams(salesdb::journalInsertParams(input.salesDate, memo, input.store));
 
-        if (!view.ignoreDateFound()) tblPeriodCLOSE_INSERT.execute();
+        if (!view.ignoreDateFound()) {
+            tblPeriodCLOSE_INSERT.execute();
+            qCInfo(diagnostics::lcSubmit, "SEND: journal row written");
+        } else {
+            qCInfo(diagnostics::lcSubmit, "SEND: no journal row (Ignore date found is ticked)");
+        }
         // Only after the row is stored: a failed insert must not send.
         launcher.open(url);
     } catch (...) {
+        // The URL carries the user name and password: it never reaches the log.
+        qCWarning(diagnostics::lcSubmit).noquote()
+            << QStringLiteral("SEND logged \"%1\", the browser was not started: %2")
+                   .arg(QLatin1String(kPostingError), diagnostics::currentFailureText());
         try {
             view.addToLog(std::string(kPostingError));
         } catch (...) {

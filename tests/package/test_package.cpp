@@ -105,6 +105,7 @@ void TestPackage::installedTree_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
     QTest::newRow("program") << kProgramDir + "/Kelvora" << true;
+    QTest::newRow("check command") << kProgramDir + "/kelvora-check" << true;
     QTest::newRow("desktop entry") << "usr/share/applications/kelvora.desktop" << false;
     QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/kelvora.svg" << false;
     QTest::newRow("lock folder entry") << "usr/lib/tmpfiles.d/kelvora.conf" << false;
@@ -124,7 +125,7 @@ void TestPackage::installedTree() {
     QCOMPARE(link.canonicalFilePath(), QFileInfo(root_ + "/" + kProgramDir + "/Kelvora").canonicalFilePath());
     // Nothing of the tests or tools is installed.
     QCOMPARE(QDir(root_ + "/" + kProgramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{"Kelvora"});
+             (QStringList{"Kelvora", "kelvora-check"}));
 }
 
 void TestPackage::desktopEntry() {
@@ -204,6 +205,7 @@ void TestPackage::debianPackage() {
         const char* path;
     } expected[] = {
         {"-rwxr-xr-x root/root", "./opt/kelvora/Kelvora"},
+        {"-rwxr-xr-x root/root", "./opt/kelvora/kelvora-check"},
         {"-rw-r--r-- root/root", "./usr/share/applications/kelvora.desktop"},
         {"-rw-r--r-- root/root", "./usr/share/icons/hicolor/scalable/apps/kelvora.svg"},
         {"-rw-r--r-- root/root", "./usr/lib/tmpfiles.d/kelvora.conf"},

@@ -1,0 +1,388 @@
+#include "checks.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database_client.h"
+#include "log_categories.h"
+#include "period_close_journal.h"
+#include "profile_file.h"
+#include "sales_totals.h"
+#include "sql_connection.h"
+#include "statement_preparer.h"
+#include "submission_record.h"
+
+namespace kelvora::check {
+
+namespace {
+
+using salesdb::ColumnKind;
+using salesdb::DatabaseError;
+
+enum class Verdict { Ok, Warn, Fail, Skip };
+
+class Report {
+public:
+    explicit Report(std::FILE* out) : out_(out) {}
+
+    void line(Verdict verdict, const std::string& text, const std::string& toDo = {}) {
+        static const char* const words[] = {"OK  ", "WARN", "FAIL", "SKIP"};
+        std::fprintf(out_, "%s  %s\n", words[static_cast<int>(verdict)], text.c_str());
+        if (!toDo.empty()) std::fprintf(out_, "      to do: %s\n", toDo.c_str());
+        if (verdict == Verdict::Fail) ++failures_;
+        if (verdict == Verdict::Warn) ++warnings_;
+        qCInfo(diagnostics::lcCheck, "%s %s", words[static_cast<int>(verdict)], text.c_str());
+    }
+
+    int finish() {
+        if (failures_ == 0)
+            std::fprintf(out_, "Result: nothing blocks the daily cycle (%d warning%s)\n", warnings_,
+                         warnings_ == 1 ? "" : "s");
+        else
+            std::fprintf(out_, "Result: %d problem%s block%s the daily cycle\n", failures_, failures_ == 1 ? "" : "s",
+                         failures_ == 1 ? "s" : "");
+        std::fflush(out_);
+        return failures_ == 0 ? 0 : 1;
+    }
+
+private:
+    std::FILE* out_;
+    int failures_ = 0;
+    int warnings_ = 0;
+};
+
+// The server's messages come in several lines; a verdict is one.
+std::string oneLine(const char* text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+std::string userName() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_name : std::to_string(::geteuid());
+}
+
+std::string withThousands(long long n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
+}
+
+std::string kindName(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::FixedText: return "fixed-length text";
+        case ColumnKind::VarText: return "text";
+        case ColumnKind::TextBlob: return "text blob";
+        case ColumnKind::Blob: return "binary blob";
+        case ColumnKind::Integer: return "whole number";
+        case ColumnKind::FixedPoint: return "fixed-point number";
+        case ColumnKind::Float: return "floating-point number";
+        case ColumnKind::Timestamp: return "timestamp";
+        case ColumnKind::Date: return "date";
+        case ColumnKind::Time: return "time";
+        case ColumnKind::Boolean: return "boolean";
+        case ColumnKind::Other: break;
+    }
+    return "another kind";
+}
+
+// ---------------------------------------------------------------------------
+// Settings file
+
+struct Settings {
+    std::string path;
+    std::string location;  // FDB_SALES_FILE
+    std::string store;
+    std::vector<std::string> filters;
+};
+
+std::string valueOf(const ProfileFile& file, std::string_view windowField) {
+    for (const SettingsKey& k : settingsKeys())
+        if (k.windowField == windowField) return file.readString(k.section, k.key, k.defaultText);
+    return {};
+}
+
+Settings readSettings(const std::string& folder) {
+    Settings s;
+    s.path = settingsFilePathFor(folder.empty() || folder.back() == '/' ? folder : folder + "/");
+    const ProfileFile file(s.path);
+    s.location = valueOf(file, kFieldSalesFile);
+    s.store = valueOf(file, kFieldStore);
+    for (const PaymentCategory& c : paymentCategories()) s.filters.push_back(valueOf(file, c.filterField));
+    return s;
+}
+
+void checkSettingsFile(const Settings& s, Report& report) {
+    const std::string who = userName();
+    struct stat st {};
+    if (::stat(s.path.c_str(), &st) != 0) {
+        const std::string problem = settingsWriteProblem(s.path);
+        if (problem.empty())
+            report.line(Verdict::Ok, "settings file " + s.path + ": not there yet, so the built-in settings apply; " +
+                                         "the first UPDATE creates it (" + who + " may)");
+        else
+            report.line(Verdict::Warn,
+                        "settings file " + s.path + ": not there, and " + who + " cannot create it (" + problem + ")",
+                        "let " + who + " write the folder, or press UPDATE as a user who may");
+        return;
+    }
+    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report.line(Verdict::Fail,
+                    "settings file " + s.path + ": cannot be read by " + who + " (" + std::strerror(errno) +
+                        "); the program would run with the built-in settings",
+                    "give " + who + " read permission on the file");
+        return;
+    }
+    ::close(fd);
+    const std::string problem = settingsWriteProblem(s.path);
+    if (problem.empty()) {
+        report.line(Verdict::Ok, "settings file " + s.path + ": readable and writable by " + who);
+        return;
+    }
+    const struct group* gr = ::getgrgid(st.st_gid);
+    const std::string group = gr ? gr->gr_name : std::to_string(st.st_gid);
+    report.line(Verdict::Warn, "settings file " + s.path + ": readable, but UPDATE by " + who + " will be refused (" +
+                                   problem + ")",
+                st.st_gid == 0 || (st.st_mode & S_IWGRP) == 0
+                    ? "operators who press UPDATE need write permission: give the file to their group (chgrp kelvora " +
+                          s.path + "; chmod g+w " + s.path + "), then adduser " + who + " kelvora"
+                    : "operators who press UPDATE need write permission: adduser " + who + " " + group +
+                          ", then log in again");
+}
+
+// ---------------------------------------------------------------------------
+// Database
+
+std::string lockFolder() {
+    const char* env = std::getenv("FIREBIRD_LOCK");
+    return env && *env ? env : "/tmp/firebird";
+}
+
+// What the person at the machine can do about a refused opening.
+std::string openingAdvice(const std::string& error, const salesdb::OpenParams& p) {
+    const auto has = [&](const char* part) { return error.find(part) != std::string::npos; };
+    if (has("SQLSTATE 28000"))
+        return "the server refuses user \"" + p.userName +
+               "\" with the program's password: give that user the program's password on the server "
+               "(database administrator)";
+    if (has("SQLSTATE 08006") || has("Unable to complete network request"))
+        return "no database server answers at that address: start the Firebird server, or correct the host "
+               "in FDB_SALES_FILE";
+    if (has("operating system directive") || (has("Permission denied") && has("lock"))) {
+        struct stat st {};
+        std::string group = "firebird";
+        if (::stat(lockFolder().c_str(), &st) == 0)
+            if (const struct group* gr = ::getgrgid(st.st_gid)) group = gr->gr_name;
+        return "the embedded engine's lock folder " + lockFolder() + " is not writable by " + userName() +
+               ": adduser " + userName() + " " + group + ", then log in again";
+    }
+    if (has("Database already opened with engine instance"))
+        return "another process holds the file (a running Kelvora, or a server): close it, or reach the file "
+               "through the server as localhost:PATH";
+    if (has("I/O error") || has("SQLSTATE 08001"))
+        return "the database file is missing or cannot be read there: correct FDB_SALES_FILE on the Settings "
+               "page and press UPDATE";
+    if (p.database.empty()) return "set FDB_SALES_FILE on the Settings page and press UPDATE";
+    return "see the server's message above";
+}
+
+struct ExpectedColumn {
+    std::string name;
+    std::vector<ColumnKind> kinds;
+    std::string what;  // the kinds in words
+};
+
+void checkTable(salesdb::IStatementPreparer& preparer, const std::string& table,
+                const std::vector<ExpectedColumn>& columns, const std::string& usedBy, Report& report) {
+    try {
+        preparer.prepare("SELECT * FROM " + table);
+    } catch (const DatabaseError& e) {
+        report.line(Verdict::Fail, "table " + table + " (" + usedBy + "): " + oneLine(e.what()),
+                    "the database is not a point-of-sale database the program can use, or lacks the table");
+        return;
+    }
+    std::vector<std::string> problems;
+    std::string names;
+    for (const ExpectedColumn& c : columns) {
+        names += (names.empty() ? "" : ", ") + c.name;
+        try {
+            const auto got = preparer.prepare("SELECT " + c.name + " FROM " + table);
+            const ColumnKind kind = got.empty() ? ColumnKind::Other : got.front().kind;
+            bool fits = false;
+            for (ColumnKind k : c.kinds) fits = fits || k == kind;
+            if (!fits) problems.push_back(c.name + " is a " + kindName(kind) + ", the program needs " + c.what);
+        } catch (const DatabaseError& e) {
+            problems.push_back(c.name + " is missing (" + oneLine(e.what()) + ")");
+        }
+    }
+    if (problems.empty()) {
+        report.line(Verdict::Ok, "table " + table + ": " + names);
+        return;
+    }
+    std::string text;
+    for (const auto& p : problems) text += (text.empty() ? "" : "; ") + p;
+    report.line(Verdict::Fail, "table " + table + " (" + usedBy + "): " + text,
+                "the database administrator adds or corrects the columns");
+}
+
+void checkStatement(salesdb::IStatementPreparer& preparer, const std::string& what, const std::string& sql,
+                    Report& report) {
+    try {
+        preparer.prepare(sql);
+        report.line(Verdict::Ok, what + ": prepares");
+    } catch (const DatabaseError& e) {
+        report.line(Verdict::Fail, what + ": the server refuses it: " + oneLine(e.what()));
+    }
+}
+
+void checkIndex(salesdb::IDatabaseClient& client, Report& report) {
+    try {
+        // Only the system tables and a count: nothing is created or written.
+        auto rows = client.openQuery(
+            "SELECT COUNT(*) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+            "WHERE I.RDB$RELATION_NAME = 'POS_PAYMENT' AND S.RDB$FIELD_POSITION = 0 "
+            "AND S.RDB$FIELD_NAME = 'PYMT_CLOSEDATE' AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0");
+        const bool indexed = !rows->eof() && rows->asDouble(0) > 0;
+        rows->close();
+        if (indexed) {
+            report.line(Verdict::Ok, "POS_PAYMENT has an index whose first column is Pymt_CloseDate");
+            return;
+        }
+        auto count = client.openQuery("SELECT COUNT(*) FROM POS_PAYMENT");
+        const auto n = static_cast<long long>(count->eof() ? 0 : count->asDouble(0));
+        count->close();
+        report.line(Verdict::Warn,
+                    "POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all " +
+                        withThousands(n) + " rows six times (" + withThousands(6 * n) + " rows)",
+                    "a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
+                    "(Pymt_CloseDate);");
+    } catch (const DatabaseError& e) {
+        report.line(Verdict::Warn, std::string("the indexes of POS_PAYMENT cannot be read: ") + oneLine(e.what()));
+    }
+}
+
+void checkBrowser(Report& report) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/xdg-open";
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            report.line(Verdict::Ok, "browser opener xdg-open: " + candidate);
+            return;
+        }
+        start = end + 1;
+    }
+    report.line(Verdict::Fail, "browser opener xdg-open: not found; SEND would write the journal row but no "
+                               "browser would send the day",
+                "apt-get install xdg-utils, and make sure a web browser is installed");
+}
+
+}  // namespace
+
+int runChecks(const std::string& folder, std::FILE* out) {
+    Report report(out);
+    const Settings settings = readSettings(folder);
+    std::fprintf(out, "kelvora-check, user %s, settings %s\n", userName().c_str(), settings.path.c_str());
+    checkSettingsFile(settings, report);
+
+    // As the window: an empty location keeps the built-in parameter list.
+    const std::vector<std::string> list = settings.location.empty()
+                                              ? salesdb::builtInParameterList()
+                                              : salesdb::connectParameterList(settings.location);
+    const auto skipRest = [&](const std::string& why) {
+        report.line(Verdict::Skip, "tables, statements, filters and index: " + why);
+    };
+
+    salesdb::OpenParams params;
+    std::unique_ptr<salesdb::IDatabaseClient> client;
+    std::unique_ptr<salesdb::IStatementPreparer> preparer;
+    const std::string where = "database \"" + (settings.location.empty() ? std::string("(built-in) ") : "") +
+                              list.at(1).substr(list.at(1).find('=') + 1) + "\"";
+    try {
+        params = salesdb::openParamsFromList(list);
+        QElapsedTimer timer;
+        timer.start();
+        client = salesdb::makeFirebirdClient();
+        client->open(params);
+        preparer = salesdb::openFirebirdPreparer(params);
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.0f ms", double(timer.nsecsElapsed()) / 1e6);
+        report.line(Verdict::Ok, where + " opens as user \"" + params.userName + "\" (" + ms + ")");
+    } catch (const DatabaseError& e) {
+        report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e.what()),
+                    openingAdvice(oneLine(e.what()), params));
+        skipRest("the database does not open");
+        checkBrowser(report);
+        return report.finish();
+    }
+
+    const auto& journal = salesdb::listingColumns();
+    std::vector<ExpectedColumn> journalColumns;
+    for (const auto& c : journal) {
+        if (c.alsoAccepted == c.kind)
+            journalColumns.push_back({std::string(c.name), {c.kind}, "a " + kindName(c.kind)});
+        else
+            journalColumns.push_back({std::string(c.name), {c.kind, c.alsoAccepted}, "text"});
+    }
+    const std::vector<ColumnKind> text{ColumnKind::FixedText, ColumnKind::VarText};
+    checkTable(*preparer, "POS_PAYMENT",
+               {{"Pymt_ACTPAID", {ColumnKind::Integer, ColumnKind::FixedPoint, ColumnKind::Float}, "a number"},
+                {"Pymt_CloseDate", {ColumnKind::Timestamp, ColumnKind::Date}, "a timestamp or date"},
+                {"Pymt_Store", text, "text"},
+                {"Pymt_Status", text, "text"},
+                {"Pymt_MASCODE", text, "text"}},
+               "GET Sales", report);
+    checkTable(*preparer, "STK_PERIOD_CLOSE", journalColumns, "GET Sales, SEND and RETRV", report);
+
+    const QDate y = QDate::currentDate().addDays(-1);
+    const CalendarDate yesterday{y.year(), y.month(), y.day()};
+    std::vector<std::string> markers;
+    checkStatement(*preparer, "already-sent query of GET Sales", salesdb::alreadySentQuery(settings.store, yesterday),
+                   report);
+    checkStatement(*preparer, "journal insert of SEND",
+                   salesdb::translateNamedParameters(salesdb::joinStatementLines(salesdb::journalInsertLines()), markers),
+                   report);
+    checkStatement(*preparer, "journal listing of RETRV",
+                   salesdb::joinStatementLines(salesdb::journalListingLines(settings.store, yesterday, yesterday)),
+                   report);
+
+    const auto& categories = paymentCategories();
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        const std::string what = "filter " + std::string(categories[i].settingsKey) + " \"" + settings.filters[i] + "\"";
+        try {
+            preparer->prepare(salesdb::joinStatementLines(
+                salesdb::totalQueryLines(yesterday, settings.store, settings.filters[i])));
+            report.line(Verdict::Ok, what + ": prepares");
+        } catch (const DatabaseError& e) {
+            report.line(Verdict::Fail, what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e.what()),
+                        "correct the filter on the Settings page and press UPDATE");
+        }
+    }
+
+    checkIndex(*client, report);
+    preparer.reset();
+    client->close();
+    checkBrowser(report);
+    return report.finish();
+}
+
+}  // namespace kelvora::check

@@ -1,0 +1,54 @@
+// kelvora-check [FOLDER]: checks, before the first day or on a support call,
+// what the daily cycle needs. Reads the settings as the window does and
+// prepares the statements without running them: nothing is written.
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "checks.h"
+#include "kelvora_version.h"
+#include "log_writer.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: kelvora-check [FOLDER]\n"
+    "\n"
+    "Checks what Kelvora's daily cycle needs, for the settings file Kelvora.ini in\n"
+    "FOLDER (default: the folder of this program, where Kelvora lives):\n"
+    "  - the settings file is readable, and writable by this user for UPDATE;\n"
+    "  - the database location opens as the window would open it;\n"
+    "  - tables POS_PAYMENT and STK_PERIOD_CLOSE have the columns GET Sales, SEND\n"
+    "    and RETRV use, of kinds the program can read and write;\n"
+    "  - the statements and each of the six filters prepare on the server for\n"
+    "    yesterday's date (prepared, never run: nothing is read or written);\n"
+    "  - POS_PAYMENT has an index whose first column is Pymt_CloseDate;\n"
+    "  - xdg-open is there to start the web browser.\n"
+    "The check never creates, alters or writes anything in the database.\n"
+    "\n"
+    "Each line starts with OK, WARN (works, but see the advice), FAIL (blocks the\n"
+    "daily cycle) or SKIP; \"to do:\" lines say what to do.\n"
+    "\n"
+    "Exit status: 0 when nothing blocks the daily cycle, 1 when something does,\n"
+    "2 for a wrong command line.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fputs("kelvora-check: one FOLDER at most; see kelvora-check --help\n", stderr);
+        return 2;
+    }
+    // The checks' own lines are the output; the diagnostics go to the log file only.
+    kelvora::diagnostics::installLogWriter(kelvora::diagnostics::defaultLogFilePath(), false);
+    QCoreApplication app(argc, argv);
+    const std::string folder = argc == 2 ? argv[1] : QCoreApplication::applicationDirPath().toStdString();
+    std::printf("kelvora-check %s\n", KELVORA_VERSION);
+    return kelvora::check::runChecks(folder, stdout);
+}

@@ -1,0 +1,144 @@
+#include "log_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+namespace kelvora::diagnostics {
+
+namespace {
+
+// Seconds between attempts to open a file that could not be opened.
+constexpr std::int64_t kRetrySeconds = 30;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a full disk or a closed descriptor: the line is lost, nothing more
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+std::int64_t monotonicSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class Writer {
+public:
+    void configure(const QString& path, bool toStderr) {
+        std::lock_guard lock(mutex_);
+        closeFile();
+        path_ = QFile::encodeName(path);
+        rotated_ = path_.isEmpty() ? QByteArray() : path_ + ".1";
+        toStderr_ = toStderr;
+        nextAttempt_ = 0;
+    }
+
+    void write(const QByteArray& line) {
+        std::lock_guard lock(mutex_);
+        if (toStderr_) writeAll(STDERR_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
+        if (path_.isEmpty() || !ensureOpen()) return;
+        if (size_ > 0 && size_ + line.size() > kLogFileLimit) rotate();
+        if (fd_ < 0) return;
+        writeAll(fd_, line.constData(), static_cast<std::size_t>(line.size()));
+        size_ += line.size();
+    }
+
+private:
+    bool ensureOpen() {
+        if (fd_ >= 0) return true;
+        const std::int64_t now = monotonicSeconds();
+        if (now < nextAttempt_) return false;
+        const QString folder = QFileInfo(QFile::decodeName(path_)).absolutePath();
+        QDir().mkpath(folder);
+        fd_ = ::open(path_.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd_ < 0) {
+            nextAttempt_ = now + kRetrySeconds;
+            return false;
+        }
+        struct stat st {};
+        size_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+        return true;
+    }
+
+    void rotate() {
+        closeFile();
+        ::rename(path_.constData(), rotated_.constData());
+        nextAttempt_ = 0;
+        ensureOpen();
+    }
+
+    void closeFile() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        size_ = 0;
+    }
+
+    std::mutex mutex_;
+    QByteArray path_;
+    QByteArray rotated_;
+    bool toStderr_ = true;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+    std::int64_t nextAttempt_ = 0;
+};
+
+Writer& writer() {
+    static Writer* const instance = new Writer;  // lives past static destructors: messages come late
+    return *instance;
+}
+
+const char* levelName(QtMsgType type) {
+    switch (type) {
+        case QtDebugMsg: return "debug";
+        case QtInfoMsg: return "info";
+        case QtWarningMsg: return "warning";
+        case QtCriticalMsg: return "error";
+        case QtFatalMsg: return "fatal";
+    }
+    return "?";
+}
+
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+    line += ' ';
+    line += QByteArray::number(static_cast<qint64>(::getpid()));
+    line += ' ';
+    line += levelName(type);
+    line += ' ';
+    line += context.category ? context.category : "default";
+    line += ": ";
+    line += message.toUtf8();
+    line += '\n';
+    writer().write(line);
+}
+
+}  // namespace
+
+QString defaultLogFilePath() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/kelvora/kelvora.log");
+}
+
+void installLogWriter(const QString& filePath, bool toStandardError) {
+    writer().configure(filePath, toStandardError);
+    qInstallMessageHandler(handler);
+}
+
+void removeLogWriter() {
+    qInstallMessageHandler(nullptr);
+    writer().configure(QString(), true);
+}
+
+}  // namespace kelvora::diagnostics

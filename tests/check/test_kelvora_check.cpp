@@ -1,0 +1,260 @@
+// kelvora-check as the installer runs it: its verdict lines and exit code
+// for a good database, a missing file, a server that is down, a wrong
+// password, a missing column, a column of the wrong kind, a filter with a
+// typo, a table without the index, and a user who may not write the settings
+// folder or the embedded engine's lock folder.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "private_server.h"
+#include "sales_test_db.h"
+
+using namespace kelvora;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+};
+
+void writeIni(const QString& folder, const std::string& location, const std::string& extra = {}) {
+    QFile ini(folder + "/Kelvora.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(("[General]\r\nFDB_SALES_FILE=" + location + "\r\nDEFAULT_STORE=0000\r\n" + extra).c_str());
+}
+
+}  // namespace
+
+class TestKelvoraCheck : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void help();
+    void verdicts_data();
+    void verdicts();
+    void asUserWithoutRights_data();
+    void asUserWithoutRights();
+    void wrongPassword();
+
+private:
+    Run check(const QString& folder, bool asNobody = false);
+    QString newFolder();
+    QTemporaryDir dir_;
+    int serial_ = 0;
+};
+
+void TestKelvoraCheck::initTestCase() {
+    QVERIFY(dir_.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    // A copy that user nobody can reach.
+    QVERIFY(QFile::copy(QStringLiteral(KELVORA_CHECK), dir_.path() + "/kelvora-check"));
+    QVERIFY(QDir().mkdir(dir_.path() + "/state"));
+    QCOMPARE(::chmod(QFile::encodeName(dir_.path() + "/state").constData(), 0777), 0);
+}
+
+QString TestKelvoraCheck::newFolder() {
+    const QString folder = dir_.path() + "/case" + QString::number(++serial_);
+    QDir().mkdir(folder);
+    return folder;
+}
+
+Run TestKelvoraCheck::check(const QString& folder, bool asNobody) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path() + "/state");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const QString program = dir_.path() + "/kelvora-check";
+    if (asNobody)
+        p.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, folder});
+    else
+        p.start(program, {folder});
+    Run r;
+    if (!p.waitForFinished(120000)) return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAll());
+    return r;
+}
+
+void TestKelvoraCheck::help() {
+    QProcess p;
+    p.start(dir_.path() + "/kelvora-check", {"--help"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    QVERIFY(out.startsWith("Usage: kelvora-check [FOLDER]"));
+    QVERIFY(out.contains("0 when nothing blocks the daily cycle, 1 when something does"));
+    p.start(dir_.path() + "/kelvora-check", {"a", "b"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+}
+
+void TestKelvoraCheck::verdicts_data() {
+    QTest::addColumn<QString>("database");  // "embedded", "missing", "server", "down"
+    QTest::addColumn<bool>("memo");
+    QTest::addColumn<bool>("dateAsDate");
+    QTest::addColumn<bool>("index");
+    QTest::addColumn<QString>("extraIni");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected");  // patterns, each matching a whole line
+
+    const QStringList allGood{"^OK    settings file .*/Kelvora.ini: readable and writable by root$",
+                              "^OK    database \".*\" opens as user \"sysdba\" \\(\\d+ ms\\)$",
+                              "^OK    table POS_PAYMENT: Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE$",
+                              "^OK    table STK_PERIOD_CLOSE: S_STORE, S_DATE, S_PERIOD, S_MEMO$",
+                              "^OK    already-sent query of GET Sales: prepares$",
+                              "^OK    journal insert of SEND: prepares$",
+                              "^OK    journal listing of RETRV: prepares$",
+                              "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": prepares$",
+                              "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
+                              "^OK    browser opener xdg-open: .*xdg-open$",
+                              "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
+    QTest::newRow("good embedded database") << "embedded" << true << false << true << "" << 0 << allGood;
+    QTest::newRow("good database on the server") << "server" << true << false << true << "" << 0 << allGood;
+    QTest::newRow("missing file")
+        << "missing" << true << false << true << "" << 1
+        << QStringList{"^FAIL  database \".*/MISSING.FDB\" does not open as user \"sysdba\": I/O error during \"open\".*SQLSTATE 08001.*$",
+                       "^      to do: the database file is missing or cannot be read there.*$",
+                       "^SKIP  tables, statements, filters and index: the database does not open$",
+                       "^OK    browser opener xdg-open: .*$", "^Result: 1 problem blocks the daily cycle$"};
+    QTest::newRow("server down")
+        << "down" << true << false << true << "" << 1
+        << QStringList{"^FAIL  database \"localhost/\\d+:.*\" does not open as user \"sysdba\": Unable to complete network request.*SQLSTATE 08006.*$",
+                       "^      to do: no database server answers at that address.*$"};
+    QTest::newRow("journal without S_MEMO")
+        << "embedded" << false << false << true << "" << 1
+        << QStringList{"^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): S_MEMO is missing \\(.*Column unknown.*S_MEMO.*\\)$",
+                       "^FAIL  journal insert of SEND: the server refuses it: .*S_MEMO.*$"};
+    QTest::newRow("S_DATE of the wrong kind")
+        << "embedded" << true << true << true << "" << 1
+        << QStringList{"^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): S_DATE is a date, the program needs a timestamp$",
+                       "^OK    table POS_PAYMENT: .*$"};
+    QTest::newRow("filter with a typo")
+        << "embedded" << true << false << true << "[Kelvora_Filter]\r\nCreditCardAMEX=Pymt_MASCOD='AMEX'\r\n" << 1
+        << QStringList{"^FAIL  filter CreditCardAMEX \"Pymt_MASCOD='AMEX'\": the server refuses it, so the category would be sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
+                       "^      to do: correct the filter on the Settings page and press UPDATE$",
+                       "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": prepares$",
+                       "^Result: 1 problem blocks the daily cycle$"};
+    QTest::newRow("no index on Pymt_CloseDate")
+        << "embedded" << true << false << false << "" << 0
+        << QStringList{"^WARN  POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all 3 rows six times \\(18 rows\\)$",
+                       "^      to do: a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT \\(Pymt_CloseDate\\);$",
+                       "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+}
+
+void TestKelvoraCheck::verdicts() {
+    QFETCH(QString, database);
+    QFETCH(bool, memo);
+    QFETCH(bool, dateAsDate);
+    QFETCH(bool, index);
+    QFETCH(QString, extraIni);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+
+    const QString folder = newFolder();
+    std::string location = (folder + "/SALES.FDB").toStdString();
+    if (database == "server") {
+        test::requireTestServer();
+        location = test::testServerPrefix() + location;
+    }
+    if (database == "embedded" || database == "server") {
+        demo::SchemaOptions options;
+        options.journalMemo = memo;
+        options.journalDateAsDate = dateAsDate;
+        options.paymentIndex = index;
+        const test::TestDatabase db = test::createTestDatabase(location, options);
+        test::insertPayments(db, {test::payment("1.00", {2005, 5, 1}), test::payment("2.00", {2005, 5, 2}),
+                                  test::payment("3.00", {2005, 5, 3})});
+    } else if (database == "missing") {
+        location = (folder + "/MISSING.FDB").toStdString();
+    } else {
+        int port = 3071;
+        while (test::portOpen(port)) ++port;
+        location = "localhost/" + std::to_string(port) + ":" + location;
+    }
+    writeIni(folder, location, extraIni.toStdString());
+
+    const Run r = check(folder);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out));
+    for (const QString& pattern : expected)
+        QVERIFY2(r.out.contains(QRegularExpression(pattern, QRegularExpression::MultilineOption)),
+                 qPrintable(pattern + "\n--- output:\n" + r.out));
+    // The program's password never shows.
+    QVERIFY(!r.out.contains("orchardly"));
+}
+
+void TestKelvoraCheck::asUserWithoutRights_data() {
+    QTest::addColumn<bool>("onServer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("settings folder read-only, database on the server")
+        << true << 0
+        << QStringList{"^WARN  settings file .*/Kelvora.ini: readable, but UPDATE by nobody will be refused \\(the file: Permission denied\\)$",
+                       "^      to do: operators who press UPDATE need write permission: give the file to their group \\(chgrp kelvora .*/Kelvora.ini; chmod g\\+w .*/Kelvora.ini\\), then adduser nobody kelvora$",
+                       "^OK    database \".*\" opens as user \"sysdba\".*$",
+                       "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+    QTest::newRow("embedded engine's lock folder not writable")
+        << false << 1
+        << QStringList{"^FAIL  database \".*\" does not open as user \"sysdba\": .*$",
+                       "^      to do: the embedded engine's lock folder /tmp/firebird is not writable by nobody: adduser nobody firebird, then log in again$"};
+}
+
+void TestKelvoraCheck::asUserWithoutRights() {
+    QFETCH(bool, onServer);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+    if (::geteuid() != 0) test::skipAll("needs root to run the check as user nobody");
+    struct stat lock {};
+    if (!onServer && (::stat("/tmp/firebird", &lock) != 0 || (lock.st_mode & 0002) != 0))
+        QSKIP("the lock folder is writable by everyone here");  // nothing to refuse
+    const QString folder = newFolder();
+    std::string location = (folder + "/SALES.FDB").toStdString();
+    if (onServer) {
+        test::requireTestServer();
+        location = test::testServerPrefix() + location;
+    }
+    test::createTestDatabase(location);
+    writeIni(folder, location);
+    QCOMPARE(::chmod(QFile::encodeName(folder + "/Kelvora.ini").constData(), 0644), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const Run r = check(folder, true);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    if (r.exitCode < 0 || r.out.contains("setpriv:")) test::skipAll("cannot run as user nobody with setpriv");
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out));
+    for (const QString& pattern : expected)
+        QVERIFY2(r.out.contains(QRegularExpression(pattern, QRegularExpression::MultilineOption)),
+                 qPrintable(pattern + "\n--- output:\n" + r.out));
+}
+
+void TestKelvoraCheck::wrongPassword() {
+    test::PrivateServer server;
+    test::requirePrivateServer(server);
+    const std::string location = server.newLocation("SALES.FDB");
+    const test::TestDatabase db = test::createTestDatabase(location);
+    {
+        auto client = db.connect();
+        client->execute("ALTER USER SYSDBA PASSWORD 'changed1'", {});
+        client->close();
+    }
+    const QString folder = newFolder();
+    writeIni(folder, location);
+    const Run r = check(folder);
+    QVERIFY2(r.exitCode == 1, qPrintable(r.out));
+    QVERIFY2(r.out.contains(QRegularExpression(
+                 "^FAIL  database \".*\" does not open as user \"sysdba\": Your user name and password are not defined.*SQLSTATE 28000.*$",
+                 QRegularExpression::MultilineOption)),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("to do: the server refuses user \"sysdba\" with the program's password"), qPrintable(r.out));
+    QVERIFY(!r.out.contains("orchardly") && !r.out.contains("changed1"));
+}
+
+QTEST_GUILESS_MAIN(TestKelvoraCheck)
+#include "test_kelvora_check.moc"
