@@ -85,6 +85,8 @@ private slots:
     void commitPerStatement();
     void failedInsertLeavesNoRow_data();
     void failedInsertLeavesNoRow();
+    void failingStepLeavesNothing_data();
+    void failingStepLeavesNothing();
     void closeEndsOpenResults();
 
 private:
@@ -524,6 +526,61 @@ void TestFirebirdClient::failedInsertLeavesNoRow() {
     // Six characters are refused, trailing blanks beyond the width are not.
     client->execute(kInsert, journalParams({2005, 2, 1}, "0000  ", "ok"));
     QCOMPARE(test::readJournalRows(db).size(), std::size_t(1));
+}
+
+// A statement that fails at each step of running it: refused when prepared,
+// markers that do not match, a value refused before it is sent, a value the
+// engine refuses after a memo was written, and a commit refused by a commit
+// trigger. Each fails alone: no row, no statement and no transaction of it is
+// left on the attachment (the monitoring tables see only their own query).
+void TestFirebirdClient::failingStepLeavesNothing_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<int>("memoSize");
+    const QString insert = kInsert;
+    QTest::newRow("prepare") << "INSERT INTO NO_SUCH_TABLE (S_DATE,S_PERIOD,S_MEMO,S_STORE) VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)"
+                             << "0000" << 1 << 10;
+    QTest::newRow("markers") << "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE) VALUES (:S_DATE,:S_PERIOD,:S_MEMO,COALESCE(:S_STORE,?))"
+                             << "0000" << 1 << 10;
+    QTest::newRow("invalid date") << insert << "0000" << 30 << 10;
+    QTest::newRow("text too long to send") << insert << QString(40000, 'x') << 1 << 10;
+    QTest::newRow("execute, after a 1 MB memo") << insert << "TOOLONG" << 1 << (1 << 20);
+    QTest::newRow("commit") << insert << "FAIL" << 1 << 10;
+}
+
+void TestFirebirdClient::failingStepLeavesNothing() {
+    QFETCH(QString, sql);
+    QFETCH(QString, store);
+    QFETCH(int, day);
+    QFETCH(int, memoSize);
+    for (const bool commitRetain : {false, true}) {
+        const TestDatabase db = freshDb(("step" + std::to_string(++counter_) + ".fdb").c_str());
+        test::runSql(db, "CREATE EXCEPTION KELVORA_REFUSED 'refused at commit'");
+        test::runSql(db, "CREATE TRIGGER REFUSE_FAIL ON TRANSACTION COMMIT AS BEGIN "
+                         "IF (EXISTS(SELECT 1 FROM STK_PERIOD_CLOSE WHERE S_STORE = 'FAIL')) THEN "
+                         "EXCEPTION KELVORA_REFUSED; END");
+        OpenParams p = db.openParams();
+        p.settings.commitRetain = commitRetain;
+        auto client = makeFirebirdClient();
+        client->open(p);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, client->execute(sql.toStdString(),
+                                                                journalParams({2005, 2, day}, store.toStdString(),
+                                                                              memoOfSize(static_cast<std::size_t>(memoSize)))));
+        QVERIFY(client->isOpen());
+        auto left = client->openQuery(
+            "select (select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
+            "(select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
+            "(select count(*) from STK_PERIOD_CLOSE) from rdb$database");
+        QCOMPARE(left->asText(0), std::string("1"));
+        QCOMPARE(left->asText(1), std::string("1"));
+        QCOMPARE(left->asText(2), std::string("0"));
+        left->close();
+        // The attachment goes on.
+        client->execute(kInsert, journalParams({2005, 2, 1}, "0000", "ok"));
+        client->close();
+        QCOMPARE(test::readJournalRows(db).size(), std::size_t(1));
+    }
 }
 
 void TestFirebirdClient::closeEndsOpenResults() {
