@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 #include "database_client.h"
 #include "sales_test_db.h"
@@ -88,6 +89,7 @@ private slots:
     void failingStepLeavesNothing_data();
     void failingStepLeavesNothing();
     void closeEndsOpenResults();
+    void errorsCarryTheEngineCodes();
 
 private:
     std::string path(const char* name) const { return (dir_.path() + "/" + name).toStdString(); }
@@ -614,6 +616,40 @@ void TestFirebirdClient::closeEndsOpenResults() {
     client.reset();
     QVERIFY(rows->eof());
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows->asText(0));
+}
+
+// What the engine said is kept beside the text: its SQLSTATE and error code
+// (the first of its status, as other clients report it).
+void TestFirebirdClient::errorsCarryTheEngineCodes() {
+    const TestDatabase db = freshDb("codes.fdb");
+    auto client = db.connect();
+    struct Case {
+        std::function<void()> run;
+        const char* sqlState;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {[&] { client->openQuery("Select * From NO_SUCH_TABLE"); }, "42S02", 335544569},  // Dynamic SQL Error
+        {[&] { client->execute(kInsert, journalParams({2005, 5, 1}, "TOOLONG", "x")); }, "22001", 335544569},
+        {[&] { makeFirebirdClient()->open(TestDatabase{path("missing.fdb")}.openParams()); }, "08001", 335544344},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.run();
+            QFAIL("no error");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(QString::fromLatin1(e.sqlState()), QString::fromLatin1(c.sqlState));
+            QCOMPARE(e.engineCode(), c.code);
+        }
+    }
+    // An error of the client's own has neither.
+    try {
+        client->execute(kInsert, {});
+        QFAIL("no error");
+    } catch (const DatabaseError& e) {
+        QVERIFY(e.sqlState().empty());
+        QCOMPARE(e.engineCode(), std::int64_t(0));
+    }
 }
 
 QTEST_MAIN(TestFirebirdClient)
