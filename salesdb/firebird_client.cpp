@@ -193,7 +193,7 @@ public:
             fail(e);
         }
         open_.insert(rows.get());
-        rows->fetch();  // a failure here closes the rows through their destructor
+        rows->fetch();  // a failure here rolls back and closes the rows through their destructor
         return rows;
     }
 

@@ -44,6 +44,7 @@ void FirebirdRows::fetch() {
         eof_ = h_.cursor->fetchNext(st.get(), buffer_.data()) != IStatus::RESULT_OK;
     } catch (const FbException& e) {
         eof_ = true;
+        failed_ = true;
         fail(e);
     }
 }
@@ -147,7 +148,10 @@ void FirebirdRows::close() noexcept {
     h_.cursor.reset();
     h_.statement.reset();
     h_.metadata.reset();
-    h_.transaction.commitQuietly();
+    if (failed_)
+        h_.transaction.rollback();
+    else
+        h_.transaction.commitQuietly();
     if (owner_) {
         owner_->forget(this);
         owner_ = nullptr;

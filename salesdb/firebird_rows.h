@@ -46,7 +46,8 @@ struct RowsOptions {
 };
 
 // Owns its cursor, statement and transaction until closed; closing commits
-// the transaction (or its work so far, when shared).
+// the transaction (or its work so far, when shared), unless a fetch failed:
+// a failed statement rolls back what it started.
 class FirebirdRows final : public IResultRows {
 public:
     struct Handles {
@@ -94,6 +95,7 @@ private:
     RowsOptions options_;
     bool eof_ = true;
     bool closed_ = false;
+    bool failed_ = false;  // a fetch failed
 };
 
 }  // namespace kelvora::salesdb::fb

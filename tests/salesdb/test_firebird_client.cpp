@@ -88,6 +88,8 @@ private slots:
     void failedInsertLeavesNoRow();
     void failingStepLeavesNothing_data();
     void failingStepLeavesNothing();
+    void failedFetchRollsBack_data();
+    void failedFetchRollsBack();
     void closeEndsOpenResults();
     void errorsCarryTheEngineCodes();
 
@@ -583,6 +585,55 @@ void TestFirebirdClient::failingStepLeavesNothing() {
         client->close();
         QCOMPARE(test::readJournalRows(db).size(), std::size_t(1));
     }
+}
+
+// A query whose fetch fails after it has written must end its transaction
+// with a rollback, never a commit. The block inserts a journal row and marks
+// its transaction; a commit trigger records a row for a marked transaction
+// that commits. The engine itself undoes the work of the failing fetch, not
+// that of fetches before it.
+void TestFirebirdClient::failedFetchRollsBack_data() {
+    QTest::addColumn<bool>("commitRetain");
+    QTest::addColumn<bool>("firstFetch");
+    QTest::newRow("first fetch") << false << true;
+    QTest::newRow("later fetch") << false << false;
+    QTest::newRow("first fetch, commit retaining") << true << true;
+    QTest::newRow("later fetch, commit retaining") << true << false;
+}
+
+void TestFirebirdClient::failedFetchRollsBack() {
+    QFETCH(bool, commitRetain);
+    QFETCH(bool, firstFetch);
+    const TestDatabase db = freshDb(("fetch" + std::to_string(++counter_) + ".fdb").c_str());
+    test::runSql(db, "CREATE TRIGGER RECORD_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                     "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'FAILING') IS NOT NULL) THEN "
+                     "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES ('CMT','05/09/2005','T'); END");
+    OpenParams p = db.openParams();
+    p.settings.commitRetain = commitRetain;
+    auto client = makeFirebirdClient();
+    client->open(p);
+    const std::string failing = std::string("EXECUTE BLOCK RETURNS (N INTEGER) AS\r\nDECLARE Z INTEGER = 0;\r\nBEGIN\r\n") +
+                                "RDB$SET_CONTEXT('USER_TRANSACTION', 'FAILING', '1');\r\n" +
+                                "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES ('0000','05/01/2005','T');\r\n" +
+                                (firstFetch ? "" : "N = 1;\r\nSUSPEND;\r\n") + "N = 1 / Z;\r\nSUSPEND;\r\nEND\r\n";
+    if (firstFetch) {
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, client->openQuery(failing));
+    } else {
+        auto rows = client->openQuery(failing);
+        QCOMPARE(rows->asText(0), std::string("1"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, rows->next());
+        QVERIFY(rows->eof());
+        rows->close();
+    }
+    // Nothing committed: neither the block's row nor the commit's.
+    QCOMPARE(test::readJournalRows(db).size(), std::size_t(0));
+    // The client goes on; a later statement commits its own work and not the block's.
+    QVERIFY(client->isOpen());
+    client->execute(kInsert, journalParams({2005, 5, 2}, "0001", "after"));
+    const auto stored = test::readJournalRows(db);
+    QCOMPARE(std::count_if(stored.begin(), stored.end(), [](const JournalRow& r) { return r.store == "0001"; }), 1);
+    QCOMPARE(std::count_if(stored.begin(), stored.end(), [](const JournalRow& r) { return r.store == "0000"; }), 0);
+    client->close();
 }
 
 void TestFirebirdClient::closeEndsOpenResults() {
