@@ -40,8 +40,8 @@ void FirebirdRows::fetch() {
         return;
     }
     try {
-        Status st;
-        eof_ = h_.cursor->fetchNext(st.get(), buffer_.data()) != IStatus::RESULT_OK;
+        status_.get()->init();
+        eof_ = h_.cursor->fetchNext(status_.get(), buffer_.data()) != IStatus::RESULT_OK;
     } catch (const FbException& e) {
         eof_ = true;
         failed_ = true;
@@ -173,7 +173,8 @@ const unsigned char* FirebirdRows::row() const {
 std::string FirebirdRows::readBlob(ISC_QUAD id) const {
     std::string text;
     try {
-        Status st;
+        Status& st = status_;
+        st.get()->init();
         Blob blob(h_.attachment->openBlob(st.get(), h_.transaction.get(), &id, 0, nullptr));
         // One segment buffer serves every blob of these rows: a new one
         // for each would be zero-filled anew, 64 KiB a row of a listing.

@@ -92,6 +92,9 @@ private:
     std::vector<Column> columns_;
     std::vector<unsigned char> buffer_;
     mutable std::vector<char> segment_;  // for reading blobs
+    // One status for every row: a new one for each fetch and blob cost as much
+    // as the conversions of a listed row.
+    mutable Status status_;
     RowsOptions options_;
     bool eof_ = true;
     bool closed_ = false;
