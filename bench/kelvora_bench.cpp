@@ -330,7 +330,12 @@ bool measureRetrieve(const std::string& folder, const std::string& database, int
     alternate(runs, warmUp, [&] { return listing(false); }, [&] { return listing(true); }, alone, withEvents);
     std::printf("  where the time goes: the listing code alone %.2f ms, with the event handling after each row %.2f ms\n",
                 alone.median(), withEvents.median());
-    return met;
+    // The listing code's own work, without the window's, in pairs with the fetch.
+    Series listed, fetched;
+    alternate(runs, warmUp, [&] { return listing(false); }, baseline, listed, fetched);
+    const bool listingMet = printComparison("RETRV listing code alone (" + std::to_string(count) + " rows)", listed,
+                                            fetched, 1.2);
+    return met && listingMet;
 }
 
 // SEND after a GET Sales: log, insert, browser start (recorded) against the insert alone.

@@ -22,6 +22,17 @@ namespace kelvora::salesdb {
 class DatabaseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // A refusal by the engine: its SQLSTATE ("42S02") and error code (335544580).
+    DatabaseError(const std::string& text, std::string_view sqlState, std::int64_t engineCode)
+        : std::runtime_error(text), engineCode_(engineCode) {
+        sqlState.copy(sqlState_, sizeof sqlState_ - 1);
+    }
+    std::string_view sqlState() const noexcept { return sqlState_; }  // empty when none
+    std::int64_t engineCode() const noexcept { return engineCode_; }  // 0 when none
+
+private:
+    char sqlState_[6] = {};  // a fixed array keeps copying the error free of throws
+    std::int64_t engineCode_ = 0;
 };
 
 enum class TransIsolation { ReadCommitted, RepeatableRead, DirtyRead };

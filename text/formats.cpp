@@ -1,6 +1,7 @@
 #include "formats.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,18 @@ bool isAmPmAt(std::string_view pattern, std::size_t i) {
     return true;
 }
 
+// As "%0*d" would print it; without printf, whose cost showed in every listed row.
 std::string number(int value, int digits) {
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*d", digits, value);
-    return buffer;
+    if (value < 0) {
+        std::snprintf(buffer, sizeof buffer, "%0*d", digits, value);
+        return buffer;
+    }
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const auto length = static_cast<int>(end - buffer);
+    std::string text(static_cast<std::size_t>(digits > length ? digits - length : 0), '0');
+    text.append(buffer, end);
+    return text;
 }
 
 // One field of a pattern: a run of one letter, "AMPM" (letter 'a'), or a
@@ -45,6 +54,7 @@ struct Token {
 
 std::vector<Token> tokenize(std::string_view pattern) {
     std::vector<Token> tokens;
+    tokens.reserve(pattern.size());  // one allocation: the listing formats a date per row
     char lastLetter = 0;
     for (std::size_t i = 0; i < pattern.size();) {
         Token token;

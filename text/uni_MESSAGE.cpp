@@ -6,50 +6,45 @@
 
 namespace kelvora {
 
-std::string SplitItem(std::string text, std::string delimiter, int piece) {
+std::string SplitItem(std::string_view text, std::string_view delimiter, int piece) {
     if (piece < 0) {
         return {};
     }
 
-    // Every delimiter occurrence becomes a line break, so the pieces are the
-    // lines of the work text.
-    std::string work;
-    work.reserve(text.size());
-    std::size_t from = 0;
-    if (!delimiter.empty()) {
-        for (std::size_t at = text.find(delimiter); at != std::string::npos;
-             at = text.find(delimiter, from)) {
-            work.append(text, from, at - from);
-            work += "\r\n";
-            from = at + delimiter.size();
-        }
-    }
-    work.append(text, from, std::string::npos);
-
-    // A NUL ends the text, as it does for the C string the lines were cut from.
-    if (const auto nul = work.find('\0'); nul != std::string::npos) {
-        work.resize(nul);
-    }
-
+    // Every delimiter occurrence is a line break, and so are CR LF, CR and LF;
+    // a NUL ends the text, as it does for the C string the lines were cut
+    // from. One pass over the text, no copy of it: the listing cuts every memo.
+    auto delimiterAt = [&](std::size_t i) {
+        return !delimiter.empty() && text[i] == delimiter[0] && text.compare(i, delimiter.size(), delimiter) == 0;
+    };
     int line = 0;
     std::size_t start = 0;
     std::size_t i = 0;
-    while (i < work.size()) {
-        const char c = work[i];
-        if (c != '\r' && c != '\n') {
+    while (i < text.size()) {
+        std::size_t breakLength = 0;
+        if (delimiterAt(i)) {
+            breakLength = delimiter.size();
+        } else if (text[i] == '\0') {
+            break;
+        } else if (text[i] == '\r') {
+            // A LF that begins a delimiter is that delimiter's, not this CR's.
+            breakLength = i + 1 < text.size() && text[i + 1] == '\n' && !delimiterAt(i + 1) ? 2 : 1;
+        } else if (text[i] == '\n') {
+            breakLength = 1;
+        } else {
             ++i;
             continue;
         }
         if (line == piece) {
-            return work.substr(start, i - start);
+            return std::string(text.substr(start, i - start));
         }
         ++line;
-        i += (c == '\r' && i + 1 < work.size() && work[i + 1] == '\n') ? 2 : 1;
+        i += breakLength;
         start = i;
     }
     // The last line has no break after it; a break at the very end adds none.
-    if (line == piece && start < work.size()) {
-        return work.substr(start);
+    if (line == piece && start < i) {
+        return std::string(text.substr(start, i - start));
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 #include "database_client.h"
 #include "sales_test_db.h"
@@ -85,7 +86,12 @@ private slots:
     void commitPerStatement();
     void failedInsertLeavesNoRow_data();
     void failedInsertLeavesNoRow();
+    void failingStepLeavesNothing_data();
+    void failingStepLeavesNothing();
+    void failedFetchRollsBack_data();
+    void failedFetchRollsBack();
     void closeEndsOpenResults();
+    void errorsCarryTheEngineCodes();
 
 private:
     std::string path(const char* name) const { return (dir_.path() + "/" + name).toStdString(); }
@@ -526,6 +532,110 @@ void TestFirebirdClient::failedInsertLeavesNoRow() {
     QCOMPARE(test::readJournalRows(db).size(), std::size_t(1));
 }
 
+// A statement that fails at each step of running it: refused when prepared,
+// markers that do not match, a value refused before it is sent, a value the
+// engine refuses after a memo was written, and a commit refused by a commit
+// trigger. Each fails alone: no row, no statement and no transaction of it is
+// left on the attachment (the monitoring tables see only their own query).
+void TestFirebirdClient::failingStepLeavesNothing_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<int>("memoSize");
+    const QString insert = kInsert;
+    QTest::newRow("prepare") << "INSERT INTO NO_SUCH_TABLE (S_DATE,S_PERIOD,S_MEMO,S_STORE) VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)"
+                             << "0000" << 1 << 10;
+    QTest::newRow("markers") << "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE) VALUES (:S_DATE,:S_PERIOD,:S_MEMO,COALESCE(:S_STORE,?))"
+                             << "0000" << 1 << 10;
+    QTest::newRow("invalid date") << insert << "0000" << 30 << 10;
+    QTest::newRow("text too long to send") << insert << QString(40000, 'x') << 1 << 10;
+    QTest::newRow("execute, after a 1 MB memo") << insert << "TOOLONG" << 1 << (1 << 20);
+    QTest::newRow("commit") << insert << "FAIL" << 1 << 10;
+}
+
+void TestFirebirdClient::failingStepLeavesNothing() {
+    QFETCH(QString, sql);
+    QFETCH(QString, store);
+    QFETCH(int, day);
+    QFETCH(int, memoSize);
+    for (const bool commitRetain : {false, true}) {
+        const TestDatabase db = freshDb(("step" + std::to_string(++counter_) + ".fdb").c_str());
+        test::runSql(db, "CREATE EXCEPTION KELVORA_REFUSED 'refused at commit'");
+        test::runSql(db, "CREATE TRIGGER REFUSE_FAIL ON TRANSACTION COMMIT AS BEGIN "
+                         "IF (EXISTS(SELECT 1 FROM STK_PERIOD_CLOSE WHERE S_STORE = 'FAIL')) THEN "
+                         "EXCEPTION KELVORA_REFUSED; END");
+        OpenParams p = db.openParams();
+        p.settings.commitRetain = commitRetain;
+        auto client = makeFirebirdClient();
+        client->open(p);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, client->execute(sql.toStdString(),
+                                                                journalParams({2005, 2, day}, store.toStdString(),
+                                                                              memoOfSize(static_cast<std::size_t>(memoSize)))));
+        QVERIFY(client->isOpen());
+        auto left = client->openQuery(
+            "select (select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
+            "(select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
+            "(select count(*) from STK_PERIOD_CLOSE) from rdb$database");
+        QCOMPARE(left->asText(0), std::string("1"));
+        QCOMPARE(left->asText(1), std::string("1"));
+        QCOMPARE(left->asText(2), std::string("0"));
+        left->close();
+        // The attachment goes on.
+        client->execute(kInsert, journalParams({2005, 2, 1}, "0000", "ok"));
+        client->close();
+        QCOMPARE(test::readJournalRows(db).size(), std::size_t(1));
+    }
+}
+
+// A query whose fetch fails after it has written must end its transaction
+// with a rollback, never a commit. The block inserts a journal row and marks
+// its transaction; a commit trigger records a row for a marked transaction
+// that commits. The engine itself undoes the work of the failing fetch, not
+// that of fetches before it.
+void TestFirebirdClient::failedFetchRollsBack_data() {
+    QTest::addColumn<bool>("commitRetain");
+    QTest::addColumn<bool>("firstFetch");
+    QTest::newRow("first fetch") << false << true;
+    QTest::newRow("later fetch") << false << false;
+    QTest::newRow("first fetch, commit retaining") << true << true;
+    QTest::newRow("later fetch, commit retaining") << true << false;
+}
+
+void TestFirebirdClient::failedFetchRollsBack() {
+    QFETCH(bool, commitRetain);
+    QFETCH(bool, firstFetch);
+    const TestDatabase db = freshDb(("fetch" + std::to_string(++counter_) + ".fdb").c_str());
+    test::runSql(db, "CREATE TRIGGER RECORD_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                     "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'FAILING') IS NOT NULL) THEN "
+                     "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES ('CMT','05/09/2005','T'); END");
+    OpenParams p = db.openParams();
+    p.settings.commitRetain = commitRetain;
+    auto client = makeFirebirdClient();
+    client->open(p);
+    const std::string failing = std::string("EXECUTE BLOCK RETURNS (N INTEGER) AS\r\nDECLARE Z INTEGER = 0;\r\nBEGIN\r\n") +
+                                "RDB$SET_CONTEXT('USER_TRANSACTION', 'FAILING', '1');\r\n" +
+                                "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES ('0000','05/01/2005','T');\r\n" +
+                                (firstFetch ? "" : "N = 1;\r\nSUSPEND;\r\n") + "N = 1 / Z;\r\nSUSPEND;\r\nEND\r\n";
+    if (firstFetch) {
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, client->openQuery(failing));
+    } else {
+        auto rows = client->openQuery(failing);
+        QCOMPARE(rows->asText(0), std::string("1"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, rows->next());
+        QVERIFY(rows->eof());
+        rows->close();
+    }
+    // Nothing committed: neither the block's row nor the commit's.
+    QCOMPARE(test::readJournalRows(db).size(), std::size_t(0));
+    // The client goes on; a later statement commits its own work and not the block's.
+    QVERIFY(client->isOpen());
+    client->execute(kInsert, journalParams({2005, 5, 2}, "0001", "after"));
+    const auto stored = test::readJournalRows(db);
+    QCOMPARE(std::count_if(stored.begin(), stored.end(), [](const JournalRow& r) { return r.store == "0001"; }), 1);
+    QCOMPARE(std::count_if(stored.begin(), stored.end(), [](const JournalRow& r) { return r.store == "0000"; }), 0);
+    client->close();
+}
+
 void TestFirebirdClient::closeEndsOpenResults() {
     const TestDatabase db = freshDb("close.fdb");
     test::insertJournalRow(db, JournalRow{"0000", {{2005, 5, 1}}, "T", std::string("m1")});
@@ -557,6 +667,40 @@ void TestFirebirdClient::closeEndsOpenResults() {
     client.reset();
     QVERIFY(rows->eof());
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows->asText(0));
+}
+
+// What the engine said is kept beside the text: its SQLSTATE and error code
+// (the first of its status, as other clients report it).
+void TestFirebirdClient::errorsCarryTheEngineCodes() {
+    const TestDatabase db = freshDb("codes.fdb");
+    auto client = db.connect();
+    struct Case {
+        std::function<void()> run;
+        const char* sqlState;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {[&] { client->openQuery("Select * From NO_SUCH_TABLE"); }, "42S02", 335544569},  // Dynamic SQL Error
+        {[&] { client->execute(kInsert, journalParams({2005, 5, 1}, "TOOLONG", "x")); }, "22001", 335544569},
+        {[&] { makeFirebirdClient()->open(TestDatabase{path("missing.fdb")}.openParams()); }, "08001", 335544344},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.run();
+            QFAIL("no error");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(QString::fromLatin1(e.sqlState()), QString::fromLatin1(c.sqlState));
+            QCOMPARE(e.engineCode(), c.code);
+        }
+    }
+    // An error of the client's own has neither.
+    try {
+        client->execute(kInsert, {});
+        QFAIL("no error");
+    } catch (const DatabaseError& e) {
+        QVERIFY(e.sqlState().empty());
+        QCOMPARE(e.engineCode(), std::int64_t(0));
+    }
 }
 
 QTEST_MAIN(TestFirebirdClient)

@@ -1,0 +1,128 @@
+#include "firebird_values.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "firebird_support.h"
+
+namespace kelvora::salesdb::fb {
+
+namespace {
+
+Firebird::IUtil* util() { return master()->getUtilInterface(); }
+
+template <class T>
+std::string shortest(T value) {
+    char buffer[64];
+    const auto res = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, res.ptr);
+}
+
+std::string twoDigits(unsigned v) {
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+ColumnKind kindOf(unsigned type, int subType, int scale) {
+    switch (type) {
+        case SQL_TEXT: return ColumnKind::FixedText;
+        case SQL_VARYING: return ColumnKind::VarText;
+        case SQL_BLOB: return subType == 1 ? ColumnKind::TextBlob : ColumnKind::Blob;
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64: return scale == 0 ? ColumnKind::Integer : ColumnKind::FixedPoint;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: return ColumnKind::Float;
+        case SQL_TIMESTAMP: return ColumnKind::Timestamp;
+        case SQL_TYPE_DATE: return ColumnKind::Date;
+        case SQL_TYPE_TIME: return ColumnKind::Time;
+        case SQL_BOOLEAN: return ColumnKind::Boolean;
+        default: return ColumnKind::Other;
+    }
+}
+
+std::string scaledText(std::int64_t value, int scale) {
+    char digits[32];
+    // Work on the magnitude as unsigned so INT64_MIN has a positive counterpart.
+    const bool negative = value < 0;
+    const std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+    const auto res = std::to_chars(digits, digits + sizeof digits, magnitude);
+    std::string text(digits, res.ptr);
+    if (scale > 0) {
+        if (magnitude != 0) text.append(static_cast<std::size_t>(scale), '0');
+    } else if (scale < 0) {
+        const auto places = static_cast<std::size_t>(-scale);
+        if (text.size() <= places) text.insert(0, places - text.size() + 1, '0');
+        text.insert(text.size() - places, 1, '.');
+    }
+    if (negative) text.insert(0, 1, '-');
+    return text;
+}
+
+double parseDouble(std::string_view text) {
+    double value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    const auto res = std::from_chars(first, last, value);
+    if (res.ec != std::errc() || res.ptr != last || first == last)
+        throw DatabaseError("Cannot convert \"" + std::string(text) + "\" to a number");
+    return value;
+}
+
+std::string shortestText(float value) { return shortest(value); }
+std::string shortestText(double value) { return shortest(value); }
+
+std::string dateText(const CalendarDate& d) {
+    std::string year = std::to_string(d.year);
+    if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
+    return year + "-" + twoDigits(static_cast<unsigned>(d.month)) + "-" + twoDigits(static_cast<unsigned>(d.day));
+}
+
+std::string timeText(int h, int m, int s, int fraction) {
+    std::string t = twoDigits(static_cast<unsigned>(h)) + ":" + twoDigits(static_cast<unsigned>(m)) + ":" +
+                    twoDigits(static_cast<unsigned>(s));
+    if (fraction != 0) {
+        std::string f = std::to_string(fraction);
+        t += "." + std::string(4 - std::min<std::size_t>(4, f.size()), '0') + f;
+    }
+    return t;
+}
+
+CalendarDate decodeDate(ISC_DATE date) {
+    unsigned y = 0, m = 0, d = 0;
+    util()->decodeDate(date, &y, &m, &d);
+    return CalendarDate{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)};
+}
+
+ISC_DATE encodeDate(const CalendarDate& d) {
+    return util()->encodeDate(static_cast<unsigned>(d.year), static_cast<unsigned>(d.month),
+                              static_cast<unsigned>(d.day));
+}
+
+Timestamp decodeTimestamp(const ISC_TIMESTAMP& ts) {
+    unsigned h = 0, m = 0, s = 0, f = 0;
+    util()->decodeTime(ts.timestamp_time, &h, &m, &s, &f);
+    return Timestamp{decodeDate(ts.timestamp_date), static_cast<int>(h), static_cast<int>(m), static_cast<int>(s),
+                     static_cast<int>(f)};
+}
+
+bool validDate(const CalendarDate& d) {
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    const int limit = days[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
+    return d.day <= limit;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+               return up(x) == up(y);
+           });
+}
+
+}  // namespace kelvora::salesdb::fb
