@@ -1,4 +1,4 @@
-#include "anchored_page.h"
+#include "app/anchored_page.h"
 
 namespace kelvora {
 

@@ -1,4 +1,4 @@
-#include "banner.h"
+#include "app/banner.h"
 
 #include <QAccessibleWidget>
 #include <QImage>

@@ -6,7 +6,7 @@
 
 #include <QDateEdit>
 
-#include "date_time.h"
+#include "core/date_time.h"
 
 namespace kelvora {
 

@@ -1,4 +1,4 @@
-#include "frm_Kelvora.h"
+#include "app/frm_Kelvora.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,25 +15,25 @@
 #include <algorithm>
 #include <exception>
 
-#include "banner.h"
-#include "browser_launcher.h"
-#include "clock.h"
-#include "date_picker.h"
-#include "frame_pacer.h"
-#include "latin1.h"
-#include "lines.h"
-#include "log_categories.h"
-#include "operation_timer.h"
-#include "message_boxes.h"
-#include "period_close_journal.h"
-#include "profile_file.h"
-#include "sales_totals.h"
-#include "sql_connection.h"
-#include "sql_query.h"
-#include "submission.h"
-#include "submission_record.h"
-#include "unsent_days.h"
-#include "window_views.h"
+#include "app/banner.h"
+#include "submit/browser_launcher.h"
+#include "core/clock.h"
+#include "app/date_picker.h"
+#include "app/frame_pacer.h"
+#include "app/latin1.h"
+#include "text/lines.h"
+#include "diagnostics/log_categories.h"
+#include "diagnostics/operation_timer.h"
+#include "app/message_boxes.h"
+#include "salesdb/period_close_journal.h"
+#include "settings/profile_file.h"
+#include "salesdb/sales_totals.h"
+#include "salesdb/sql_connection.h"
+#include "salesdb/sql_query.h"
+#include "submit/submission.h"
+#include "settings/submission_record.h"
+#include "salesdb/unsent_days.h"
+#include "app/window_views.h"
 
 namespace kelvora {
 

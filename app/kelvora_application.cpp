@@ -1,8 +1,8 @@
-#include "kelvora_application.h"
+#include "app/kelvora_application.h"
 
 #include <exception>
 
-#include "message_boxes.h"
+#include "app/message_boxes.h"
 
 namespace kelvora {
 

@@ -1,4 +1,4 @@
-#include "kelvora_form.h"
+#include "app/kelvora_form.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "anchored_page.h"
-#include "banner.h"
-#include "date_picker.h"
-#include "kelvora_version.h"
-#include "latin1.h"
-#include "submission_record.h"
+#include "app/anchored_page.h"
+#include "app/banner.h"
+#include "app/date_picker.h"
+#include "app/kelvora_version.h"
+#include "app/latin1.h"
+#include "settings/submission_record.h"
 
 namespace kelvora {
 

@@ -1,12 +1,12 @@
-#include "message_boxes.h"
+#include "app/message_boxes.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
-#include "latin1.h"
-#include "ascii.h"
+#include "app/latin1.h"
+#include "text/ascii.h"
 
 namespace kelvora {
 

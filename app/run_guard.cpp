@@ -1,8 +1,8 @@
-#include "run_guard.h"
+#include "app/run_guard.h"
 
 #include <QWidget>
 
-#include "frame_pacer.h"
+#include "app/frame_pacer.h"
 
 namespace kelvora {
 

@@ -1,10 +1,10 @@
-#include "start_up.h"
+#include "app/start_up.h"
 
 #include <exception>
 #include <string>
 
-#include "frm_Kelvora.h"
-#include "message_boxes.h"
+#include "app/frm_Kelvora.h"
+#include "app/message_boxes.h"
 
 namespace kelvora {
 

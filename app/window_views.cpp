@@ -1,4 +1,4 @@
-#include "window_views.h"
+#include "app/window_views.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -6,9 +6,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "frame_pacer.h"
-#include "latin1.h"
-#include "message_boxes.h"
+#include "app/frame_pacer.h"
+#include "app/latin1.h"
+#include "app/message_boxes.h"
 
 namespace kelvora {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "period_close_journal.h"
-#include "sales_totals.h"
-#include "sql_connection.h"
-#include "submission.h"
-#include "unsent_days.h"
+#include "salesdb/period_close_journal.h"
+#include "salesdb/sales_totals.h"
+#include "salesdb/sql_connection.h"
+#include "submit/submission.h"
+#include "salesdb/unsent_days.h"
 
 class QCheckBox;
 class QLineEdit;

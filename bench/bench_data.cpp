@@ -1,4 +1,4 @@
-#include "bench_data.h"
+#include "bench/bench_data.h"
 
 #include <firebird/Interface.h>
 
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "database_client.h"
-#include "formats.h"
-#include "regional_settings.h"
-#include "sales_schema.h"
-#include "submission_record.h"
+#include "salesdb/database_client.h"
+#include "text/formats.h"
+#include "text/regional_settings.h"
+#include "tools/demo_db/sales_schema.h"
+#include "settings/submission_record.h"
 
 namespace kelvora::bench {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "date_time.h"
+#include "core/date_time.h"
 
 namespace kelvora::bench {
 

@@ -1,4 +1,4 @@
-#include "direct_db.h"
+#include "bench/direct_db.h"
 
 #include <firebird/Interface.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "database_client.h"
-#include "firebird_support.h"
-#include "period_close_journal.h"
+#include "salesdb/database_client.h"
+#include "salesdb/firebird_support.h"
+#include "salesdb/period_close_journal.h"
 
 namespace kelvora::bench {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "date_time.h"
+#include "core/date_time.h"
 
 namespace Firebird {
 class IAttachment;

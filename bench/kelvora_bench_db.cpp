@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench_data.h"
+#include "bench/bench_data.h"
 
 namespace {
 

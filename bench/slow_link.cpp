@@ -1,4 +1,4 @@
-#include "slow_link.h"
+#include "bench/slow_link.h"
 
 #include <arpa/inet.h>
 #include <deque>

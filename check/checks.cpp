@@ -1,4 +1,4 @@
-#include "checks.h"
+#include "check/checks.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "database_client.h"
-#include "log_categories.h"
-#include "period_close_journal.h"
-#include "profile_file.h"
-#include "sales_totals.h"
-#include "sql_connection.h"
-#include "statement_preparer.h"
-#include "submission_record.h"
+#include "salesdb/database_client.h"
+#include "diagnostics/log_categories.h"
+#include "salesdb/period_close_journal.h"
+#include "settings/profile_file.h"
+#include "salesdb/sales_totals.h"
+#include "salesdb/sql_connection.h"
+#include "salesdb/statement_preparer.h"
+#include "settings/submission_record.h"
 
 namespace kelvora::check {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "checks.h"
-#include "kelvora_version.h"
-#include "log_writer.h"
+#include "check/checks.h"
+#include "app/kelvora_version.h"
+#include "diagnostics/log_writer.h"
 
 namespace {
 

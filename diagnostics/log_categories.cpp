@@ -1,4 +1,4 @@
-#include "log_categories.h"
+#include "diagnostics/log_categories.h"
 
 namespace kelvora::diagnostics {
 

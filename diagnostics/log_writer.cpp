@@ -1,4 +1,4 @@
-#include "log_writer.h"
+#include "diagnostics/log_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "operation_timer.h"
+#include "diagnostics/operation_timer.h"
 
 namespace kelvora::diagnostics {
 

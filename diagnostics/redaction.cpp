@@ -1,4 +1,4 @@
-#include "redaction.h"
+#include "diagnostics/redaction.h"
 
 #include <QStringList>
 #include <exception>

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "formats.h"
+#include "text/formats.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database_client.h"
+#include "salesdb/database_client.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "profile_file.h"
-#include "ascii.h"
+#include "settings/profile_file.h"
+#include "text/ascii.h"
 
 namespace {
 

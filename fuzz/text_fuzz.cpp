@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "uni_MESSAGE.h"
+#include "text/uni_MESSAGE.h"
 
 namespace {
 

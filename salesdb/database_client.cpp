@@ -1,7 +1,7 @@
 // Statement text helpers. Kept free of the database client's headers so the
 // parameter scanner can be built and fuzzed on its own.
 
-#include "database_client.h"
+#include "salesdb/database_client.h"
 
 namespace kelvora::salesdb {
 

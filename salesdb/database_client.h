@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "date_time.h"
+#include "core/date_time.h"
 
 namespace kelvora::salesdb {
 

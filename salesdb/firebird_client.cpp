@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "database_client.h"
-#include "firebird_handles.h"
-#include "firebird_rows.h"
-#include "firebird_support.h"
-#include "firebird_values.h"
+#include "salesdb/database_client.h"
+#include "salesdb/firebird_handles.h"
+#include "salesdb/firebird_rows.h"
+#include "salesdb/firebird_support.h"
+#include "salesdb/firebird_values.h"
 
 namespace kelvora::salesdb {
 

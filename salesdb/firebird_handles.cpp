@@ -1,4 +1,4 @@
-#include "firebird_handles.h"
+#include "salesdb/firebird_handles.h"
 
 #include <ibase.h>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "database_client.h"
-#include "firebird_support.h"
+#include "salesdb/database_client.h"
+#include "salesdb/firebird_support.h"
 
 namespace kelvora::salesdb::fb {
 

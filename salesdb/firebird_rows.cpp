@@ -1,6 +1,6 @@
-#include "firebird_rows.h"
+#include "salesdb/firebird_rows.h"
 
-#include "firebird_values.h"
+#include "salesdb/firebird_values.h"
 
 namespace kelvora::salesdb::fb {
 

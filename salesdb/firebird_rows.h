@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "database_client.h"
-#include "firebird_handles.h"
+#include "salesdb/database_client.h"
+#include "salesdb/firebird_handles.h"
 
 namespace kelvora::salesdb::fb {
 

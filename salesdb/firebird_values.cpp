@@ -1,9 +1,9 @@
-#include "firebird_values.h"
+#include "salesdb/firebird_values.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "firebird_support.h"
+#include "salesdb/firebird_support.h"
 
 namespace kelvora::salesdb::fb {
 

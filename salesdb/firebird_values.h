@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "database_client.h"
+#include "salesdb/database_client.h"
 
 namespace kelvora::salesdb::fb {
 

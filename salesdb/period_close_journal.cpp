@@ -1,12 +1,12 @@
-#include "period_close_journal.h"
+#include "salesdb/period_close_journal.h"
 
 #include <array>
 
-#include "formats.h"
-#include "log_categories.h"
-#include "redaction.h"
-#include "sql_text.h"
-#include "uni_MESSAGE.h"
+#include "text/formats.h"
+#include "diagnostics/log_categories.h"
+#include "diagnostics/redaction.h"
+#include "text/sql_text.h"
+#include "text/uni_MESSAGE.h"
 
 namespace kelvora::salesdb {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "database_client.h"
-#include "date_time.h"
-#include "regional_settings.h"
-#include "sql_query.h"
+#include "salesdb/database_client.h"
+#include "core/date_time.h"
+#include "text/regional_settings.h"
+#include "salesdb/sql_query.h"
 
 namespace kelvora::salesdb {
 

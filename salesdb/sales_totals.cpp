@@ -1,10 +1,10 @@
-#include "sales_totals.h"
+#include "salesdb/sales_totals.h"
 
-#include "formats.h"
-#include "log_categories.h"
-#include "redaction.h"
-#include "period_close_journal.h"
-#include "sql_text.h"
+#include "text/formats.h"
+#include "diagnostics/log_categories.h"
+#include "diagnostics/redaction.h"
+#include "salesdb/period_close_journal.h"
+#include "text/sql_text.h"
 
 namespace kelvora::salesdb {
 

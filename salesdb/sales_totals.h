@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
-#include "date_time.h"
-#include "log_sink.h"
-#include "regional_settings.h"
-#include "sql_query.h"
-#include "submission_record.h"
+#include "core/clock.h"
+#include "core/date_time.h"
+#include "core/log_sink.h"
+#include "text/regional_settings.h"
+#include "salesdb/sql_query.h"
+#include "settings/submission_record.h"
 
 namespace kelvora::salesdb {
 

@@ -1,14 +1,14 @@
-#include "sql_connection.h"
+#include "salesdb/sql_connection.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
 #include <charconv>
 #include <optional>
 
-#include "log_categories.h"
-#include "redaction.h"
-#include "sql_text.h"
-#include "ascii.h"
+#include "diagnostics/log_categories.h"
+#include "diagnostics/redaction.h"
+#include "text/sql_text.h"
+#include "text/ascii.h"
 
 namespace kelvora::salesdb {
 

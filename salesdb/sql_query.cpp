@@ -1,4 +1,4 @@
-#include "sql_query.h"
+#include "salesdb/sql_query.h"
 
 namespace kelvora::salesdb {
 

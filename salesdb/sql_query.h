@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sql_connection.h"
+#include "salesdb/sql_connection.h"
 
 namespace kelvora::salesdb {
 

@@ -1,11 +1,11 @@
 // Prepare-only on an attachment of its own: the database client has no
 // prepare-only entry, and its attachment is its own business.
 
-#include "statement_preparer.h"
+#include "salesdb/statement_preparer.h"
 
 #include <firebird/Interface.h>
 
-#include "firebird_support.h"
+#include "salesdb/firebird_support.h"
 
 namespace kelvora::salesdb {
 

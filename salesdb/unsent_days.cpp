@@ -1,8 +1,8 @@
-#include "unsent_days.h"
+#include "salesdb/unsent_days.h"
 
-#include "formats.h"
-#include "sql_text.h"
-#include "uni_MESSAGE.h"
+#include "text/formats.h"
+#include "text/sql_text.h"
+#include "text/uni_MESSAGE.h"
 
 namespace kelvora::salesdb {
 

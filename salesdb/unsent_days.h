@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "date_time.h"
-#include "period_close_journal.h"
-#include "regional_settings.h"
-#include "sql_query.h"
+#include "core/date_time.h"
+#include "salesdb/period_close_journal.h"
+#include "text/regional_settings.h"
+#include "salesdb/sql_query.h"
 
 namespace kelvora::salesdb {
 

@@ -1,12 +1,12 @@
-#include "profile_file.h"
-#include "ascii.h"
+#include "settings/profile_file.h"
+#include "text/ascii.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-#include "log_categories.h"
+#include "diagnostics/log_categories.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

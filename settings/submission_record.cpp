@@ -1,8 +1,8 @@
-#include "submission_record.h"
+#include "settings/submission_record.h"
 
 #include <algorithm>
 
-#include "sql_text.h"
+#include "text/sql_text.h"
 
 namespace kelvora {
 

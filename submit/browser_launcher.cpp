@@ -1,4 +1,4 @@
-#include "browser_launcher.h"
+#include "submit/browser_launcher.h"
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "log_categories.h"
+#include "diagnostics/log_categories.h"
 
 extern char** environ;
 

@@ -1,12 +1,12 @@
-#include "submission.h"
+#include "submit/submission.h"
 
 #include <exception>
 #include <utility>
 
-#include "formats.h"
-#include "log_categories.h"
-#include "redaction.h"
-#include "period_close_journal.h"
+#include "text/formats.h"
+#include "diagnostics/log_categories.h"
+#include "diagnostics/redaction.h"
+#include "salesdb/period_close_journal.h"
 
 namespace kelvora::submit {
 

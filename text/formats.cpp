@@ -1,4 +1,4 @@
-#include "formats.h"
+#include "text/formats.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "clock.h"
+#include "core/clock.h"
 
 namespace kelvora {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "date_time.h"
-#include "regional_settings.h"
+#include "core/date_time.h"
+#include "text/regional_settings.h"
 
 namespace kelvora {
 

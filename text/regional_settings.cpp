@@ -1,4 +1,4 @@
-#include "regional_settings.h"
+#include "text/regional_settings.h"
 
 #include <cstddef>
 #include <iconv.h>

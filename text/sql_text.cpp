@@ -1,4 +1,4 @@
-#include "sql_text.h"
+#include "text/sql_text.h"
 
 namespace kelvora {
 

@@ -1,8 +1,8 @@
-#include "uni_MESSAGE.h"
+#include "text/uni_MESSAGE.h"
 
 #include <cstddef>
 
-#include "sql_text.h"
+#include "text/sql_text.h"
 
 namespace kelvora {
 

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "date_picker.h"
-#include "window_fixture.h"
+#include "app/date_picker.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 

@@ -16,9 +16,9 @@
 #include <QtTest>
 #include <memory>
 
-#include "frame_pacer.h"
-#include "sales_test_db.h"
-#include "window_fixture.h"
+#include "app/frame_pacer.h"
+#include "tests/support/sales_test_db.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::WindowFixture;

@@ -8,11 +8,11 @@
 #include <QtTest>
 #include <algorithm>
 
-#include "banner.h"
-#include "kelvora_version.h"
-#include "start_up.h"
-#include "submission_record.h"
-#include "window_fixture.h"
+#include "app/banner.h"
+#include "app/kelvora_version.h"
+#include "app/start_up.h"
+#include "settings/submission_record.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::WindowFixture;

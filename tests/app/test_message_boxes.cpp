@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "message_boxes.h"
+#include "app/message_boxes.h"
 
 using kelvora::QtMessageBoxes;
 

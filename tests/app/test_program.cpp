@@ -22,8 +22,8 @@
 #include <xcb/xcb.h>
 #endif
 
-#include "sales_test_db.h"
-#include "test_support.h"
+#include "tests/support/sales_test_db.h"
+#include "tests/support/test_support.h"
 
 class TestProgram : public QObject {
     Q_OBJECT

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QtTest>
 
-#include "sales_test_db.h"
-#include "submission_record.h"
-#include "window_fixture.h"
+#include "tests/support/sales_test_db.h"
+#include "settings/submission_record.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::WindowFixture;

@@ -14,8 +14,8 @@
 #include <map>
 #include <set>
 
-#include "banner.h"
-#include "window_fixture.h"
+#include "app/banner.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::WindowFixture;

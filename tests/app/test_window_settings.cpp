@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QtTest>
 
-#include "profile_file.h"
-#include "submission_record.h"
-#include "window_fixture.h"
+#include "settings/profile_file.h"
+#include "settings/submission_record.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::WindowFixture;

@@ -10,8 +10,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "sales_test_db.h"
-#include "window_fixture.h"
+#include "tests/support/sales_test_db.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::WindowFixture;

@@ -13,8 +13,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "private_server.h"
-#include "sales_test_db.h"
+#include "tests/reliability/private_server.h"
+#include "tests/support/sales_test_db.h"
 
 using namespace kelvora;
 

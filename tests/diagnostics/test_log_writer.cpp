@@ -7,10 +7,10 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
-#include "log_categories.h"
-#include "log_writer.h"
-#include "redaction.h"
-#include "test_support.h"
+#include "diagnostics/log_categories.h"
+#include "diagnostics/log_writer.h"
+#include "diagnostics/redaction.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora::diagnostics;
 

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QtTest>
 
-#include "log_writer.h"
-#include "sales_test_db.h"
-#include "window_fixture.h"
+#include "diagnostics/log_writer.h"
+#include "tests/support/sales_test_db.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::WindowFixture;

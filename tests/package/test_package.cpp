@@ -16,8 +16,8 @@
 #include <QtTest>
 #include <csignal>
 
-#include "sales_test_db.h"
-#include "test_support.h"
+#include "tests/support/sales_test_db.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

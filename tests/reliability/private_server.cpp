@@ -1,4 +1,4 @@
-#include "private_server.h"
+#include "tests/reliability/private_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora::test {
 

@@ -12,11 +12,11 @@
 #include <optional>
 #include <set>
 
-#include "profile_file.h"
-#include "sales_test_db.h"
-#include "sql_text.h"
-#include "submission_record.h"
-#include "window_fixture.h"
+#include "settings/profile_file.h"
+#include "tests/support/sales_test_db.h"
+#include "text/sql_text.h"
+#include "settings/submission_record.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::ShownBox;

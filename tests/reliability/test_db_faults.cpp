@@ -12,10 +12,10 @@
 #include <QtTest>
 #include <functional>
 
-#include "private_server.h"
-#include "sales_test_db.h"
-#include "submission_record.h"
-#include "window_fixture.h"
+#include "tests/reliability/private_server.h"
+#include "tests/support/sales_test_db.h"
+#include "settings/submission_record.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 using kelvora::test::ShownBox;

@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <iostream>
 #include <string>
 
-#include "window_fixture.h"
+#include "tests/support/window_fixture.h"
 
 using namespace kelvora;
 

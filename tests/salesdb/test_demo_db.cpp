@@ -6,9 +6,9 @@
 #include <QtTest>
 #include <algorithm>
 
-#include "profile_file.h"
-#include "sales_test_db.h"
-#include "test_support.h"
+#include "settings/profile_file.h"
+#include "tests/support/sales_test_db.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora;
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <functional>
 
-#include "database_client.h"
-#include "sales_test_db.h"
-#include "test_support.h"
+#include "salesdb/database_client.h"
+#include "tests/support/sales_test_db.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;

@@ -4,10 +4,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "database_client.h"
-#include "sales_test_db.h"
-#include "sql_connection.h"
-#include "test_support.h"
+#include "salesdb/database_client.h"
+#include "tests/support/sales_test_db.h"
+#include "salesdb/sql_connection.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;

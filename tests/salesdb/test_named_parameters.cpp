@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "database_client.h"
+#include "salesdb/database_client.h"
 
 using namespace kelvora::salesdb;
 

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "sql_connection.h"
+#include "salesdb/sql_connection.h"
 
 using namespace kelvora::salesdb;
 

@@ -7,11 +7,11 @@
 #include <functional>
 #include <optional>
 
-#include "period_close_journal.h"
-#include "sales_test_db.h"
-#include "sql_connection.h"
-#include "sql_text.h"
-#include "test_support.h"
+#include "salesdb/period_close_journal.h"
+#include "tests/support/sales_test_db.h"
+#include "salesdb/sql_connection.h"
+#include "text/sql_text.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;

@@ -8,12 +8,12 @@
 #include <functional>
 #include <optional>
 
-#include "period_close_journal.h"
-#include "sales_test_db.h"
-#include "sales_totals.h"
-#include "sql_connection.h"
-#include "fixed_clock.h"
-#include "test_support.h"
+#include "salesdb/period_close_journal.h"
+#include "tests/support/sales_test_db.h"
+#include "salesdb/sales_totals.h"
+#include "salesdb/sql_connection.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;

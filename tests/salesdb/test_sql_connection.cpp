@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "sales_test_db.h"
-#include "sql_connection.h"
-#include "test_support.h"
+#include "tests/support/sales_test_db.h"
+#include "salesdb/sql_connection.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;

@@ -8,13 +8,13 @@
 
 #include <map>
 
-#include "formats.h"
-#include "period_close_journal.h"
-#include "sales_totals.h"
-#include "sales_test_db.h"
-#include "sql_connection.h"
-#include "test_support.h"
-#include "unsent_days.h"
+#include "text/formats.h"
+#include "salesdb/period_close_journal.h"
+#include "salesdb/sales_totals.h"
+#include "tests/support/sales_test_db.h"
+#include "salesdb/sql_connection.h"
+#include "tests/support/test_support.h"
+#include "salesdb/unsent_days.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;

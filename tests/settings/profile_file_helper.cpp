@@ -20,7 +20,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "profile_file.h"
+#include "settings/profile_file.h"
 
 using kelvora::ProfileFile;
 using kelvora::SettingsWriteError;

@@ -31,8 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "profile_file.h"
-#include "test_support.h"
+#include "settings/profile_file.h"
+#include "tests/support/test_support.h"
 
 using kelvora::ProfileFile;
 using kelvora::SettingsWriteError;

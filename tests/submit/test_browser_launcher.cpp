@@ -14,8 +14,8 @@
 #include <csignal>
 #include <string>
 
-#include "browser_launcher.h"
-#include "test_support.h"
+#include "submit/browser_launcher.h"
+#include "tests/support/test_support.h"
 
 using kelvora::submit::XdgOpenLauncher;
 

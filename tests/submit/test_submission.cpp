@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "period_close_journal.h"
-#include "sales_test_db.h"
-#include "sql_connection.h"
-#include "sql_query.h"
-#include "submission.h"
-#include "recording_launcher.h"
-#include "test_support.h"
+#include "salesdb/period_close_journal.h"
+#include "tests/support/sales_test_db.h"
+#include "salesdb/sql_connection.h"
+#include "salesdb/sql_query.h"
+#include "submit/submission.h"
+#include "tests/support/recording_launcher.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora;
 using kelvora::submit::SendInput;

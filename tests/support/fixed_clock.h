@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "clock.h"
+#include "core/clock.h"
 
 namespace kelvora::test {
 

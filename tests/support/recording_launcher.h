@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_launcher.h"
+#include "submit/browser_launcher.h"
 
 namespace kelvora::test {
 

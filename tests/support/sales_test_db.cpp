@@ -1,4 +1,4 @@
-#include "sales_test_db.h"
+#include "tests/support/sales_test_db.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora::test {
 

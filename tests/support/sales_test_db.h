@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "database_client.h"
-#include "sales_schema.h"
-#include "test_support.h"
+#include "salesdb/database_client.h"
+#include "tools/demo_db/sales_schema.h"
+#include "tests/support/test_support.h"
 
 namespace kelvora::test {
 

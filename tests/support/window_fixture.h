@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "browser_launcher.h"
-#include "clock.h"
-#include "database_client.h"
-#include "date_picker.h"
-#include "frm_Kelvora.h"
-#include "message_boxes.h"
-#include "fixed_clock.h"
-#include "recording_launcher.h"
-#include "sql_connection.h"
+#include "submit/browser_launcher.h"
+#include "core/clock.h"
+#include "salesdb/database_client.h"
+#include "app/date_picker.h"
+#include "app/frm_Kelvora.h"
+#include "app/message_boxes.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/recording_launcher.h"
+#include "salesdb/sql_connection.h"
 
 namespace kelvora::test {
 

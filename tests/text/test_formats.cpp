@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "formats.h"
+#include "text/formats.h"
 
 using kelvora::CalendarDate;
 using kelvora::LocalDateTime;

@@ -8,8 +8,8 @@
 #include <clocale>
 #include <string>
 
-#include "regional_settings.h"
-#include "test_support.h"
+#include "text/regional_settings.h"
+#include "tests/support/test_support.h"
 
 using kelvora::LocaleTexts;
 using kelvora::RegionalSettings;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sql_text.h"
+#include "text/sql_text.h"
 
 namespace {
 std::string_view view(const QByteArray& a) { return {a.constData(), static_cast<std::size_t>(a.size())}; }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "uni_MESSAGE.h"
+#include "text/uni_MESSAGE.h"
 
 using kelvora::FitWidth;
 using kelvora::SplitItem;

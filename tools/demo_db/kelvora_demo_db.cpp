@@ -13,14 +13,14 @@
 
 #include <map>
 
-#include "date_time.h"
-#include "firebird_support.h"
-#include "formats.h"
-#include "period_close_journal.h"
-#include "profile_file.h"
-#include "sales_schema.h"
-#include "sql_connection.h"
-#include "submission_record.h"
+#include "core/date_time.h"
+#include "salesdb/firebird_support.h"
+#include "text/formats.h"
+#include "salesdb/period_close_journal.h"
+#include "settings/profile_file.h"
+#include "tools/demo_db/sales_schema.h"
+#include "salesdb/sql_connection.h"
+#include "settings/submission_record.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "sales_schema.h"
+#include "tools/demo_db/sales_schema.h"
 
-#include "firebird_support.h"
+#include "salesdb/firebird_support.h"
 
 #include <firebird/Interface.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database_client.h"
+#include "salesdb/database_client.h"
 
 namespace kelvora::demo {
 

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "date_time.h"
+#include "core/date_time.h"
 
 namespace kelvora {
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "date_time.h"
+#include "core/date_time.h"
 
 using kelvora::CalendarDate;
 
