@@ -19,6 +19,7 @@ if [ "$what" = test ]; then
     util-linux                   # setpriv, to test refusals as an ordinary user
     xvfb xauth                   # screenshots, the start-up order of the real program
     desktop-file-utils           # checks the desktop entry
+    clang-format                 # the layout check
   )
 fi
 

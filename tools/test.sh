@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds, and runs the whole
-# suite through CTest: the normal build, the sanitizer build, and short
-# fuzz runs. A real Firebird server on loopback serves the client-server and
-# fault tests; it is started here and stopped at the end, also on failure.
+# Installs what the build and the tests need, checks the layout of the
+# sources, builds with warnings as errors, and runs the whole suite through
+# CTest: the normal build, the sanitizer build, and short fuzz runs. A real
+# Firebird server on loopback serves the client-server and fault tests; it is
+# started here and stopped at the end, also on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh test
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+echo "== layout"
+tools/format.sh --check
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 
 tools/fbserver.sh start
@@ -19,14 +23,13 @@ echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=ON -DKELVORA_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=ON -DKELVORA_BUILD_BENCH=OFF \
+  -DKELVORA_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-if [ -x tools/fuzz.sh ]; then
-  echo "== fuzz smoke runs"
-  tools/fuzz.sh smoke
-fi
+echo "== fuzz smoke runs"
+tools/fuzz.sh smoke
