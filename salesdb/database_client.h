@@ -86,6 +86,12 @@ public:
     virtual void close() noexcept = 0;                      // commits its transaction
 };
 
+// A result column of a statement prepared and never run.
+struct PreparedColumn {
+    std::string name;  // the column's alias
+    ColumnKind kind = ColumnKind::Other;
+};
+
 enum class ParamKind { Date, Text, Memo };
 
 struct ParamValue {
@@ -103,6 +109,10 @@ public:
     virtual bool isOpen() const = 0;
     virtual std::unique_ptr<IResultRows> openQuery(const std::string& sql) = 0;
     virtual void execute(const std::string& sql, const std::vector<ParamValue>& params) = 0;
+    // Prepares `sql` without running it, in a read-only transaction that is
+    // rolled back: the server checks tables, columns and kinds while nothing
+    // is read or written. The result columns; throws DatabaseError.
+    virtual std::vector<PreparedColumn> prepareOnly(const std::string& sql) = 0;
     // Closes every result still open, then the attachment; reports nothing.
     virtual void close() noexcept = 0;
 };

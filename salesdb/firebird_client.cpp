@@ -220,6 +220,28 @@ public:
         }
     }
 
+    std::vector<PreparedColumn> prepareOnly(const std::string& sql) override {
+        requireOpen();
+        // Read only, and a transaction of its own even with CommitRetain: the
+        // statement is never run and its transaction is rolled back.
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+        std::vector<PreparedColumn> prepared;
+        try {
+            Status st;
+            Transaction tra(attachment_->startTransaction(st.get(), sizeof tpb, tpb));
+            Statement stmt(attachment_->prepare(st.get(), tra.get(), 0, sql.c_str(), dialect_,
+                                                IStatement::PREPARE_PREFETCH_METADATA));
+            const Metadata output(stmt->getOutputMetadata(st.get()));
+            for (const Column& c : describeColumns(st, output.get())) prepared.push_back({c.alias, c.kind});
+            stmt.finish([&](IStatement* s) { s->free(st.get()); });
+            tra.finish([&](ITransaction* t) { t->rollback(st.get()); });
+        } catch (const FbException& e) {
+            fail(e);
+        }
+        return prepared;
+    }
+
     void close() noexcept override {
         // Copy first: closing a result takes it out of the registry.
         const std::vector<FirebirdRows*> open(open_.begin(), open_.end());

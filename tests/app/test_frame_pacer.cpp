@@ -71,6 +71,10 @@ public:
         onStatement_();
         inner_->execute(sql, params);
     }
+    std::vector<salesdb::PreparedColumn> prepareOnly(const std::string& sql) override {
+        onStatement_();
+        return inner_->prepareOnly(sql);
+    }
     void close() noexcept override { inner_->close(); }
 
 private:

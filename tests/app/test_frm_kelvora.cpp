@@ -231,6 +231,7 @@ public:
     bool isOpen() const override { return false; }
     std::unique_ptr<salesdb::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
     void execute(const std::string&, const std::vector<salesdb::ParamValue>&) override { throw NotAStdException{}; }
+    std::vector<salesdb::PreparedColumn> prepareOnly(const std::string&) override { throw NotAStdException{}; }
     void close() noexcept override {}
 };
 }  // namespace
