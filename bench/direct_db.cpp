@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "salesdb/database_client.h"
+#include "salesdb/firebird_handles.h"
 #include "salesdb/firebird_support.h"
 #include "salesdb/period_close_journal.h"
 
@@ -18,7 +19,7 @@ using namespace Firebird;
 using salesdb::DatabaseError;
 using salesdb::fb::master;
 using salesdb::fb::Status;
-using salesdb::fb::statusText;
+using salesdb::fb::databaseError;
 
 
 
@@ -62,7 +63,7 @@ DirectDatabase::DirectDatabase(const std::string& location, bool server) {
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
         provider_->release();
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     }
 }
 
@@ -142,7 +143,7 @@ DirectResult DirectDatabase::query(const std::string& sql) {
         h.transaction->commit(st.get());
         h.transaction = nullptr;
     } catch (const FbException& e) {
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     }
     return result;
 }
@@ -193,7 +194,7 @@ void DirectDatabase::insertJournalRow(const CalendarDate& salesDate, const std::
         h.transaction->commit(st.get());
         h.transaction = nullptr;
     } catch (const FbException& e) {
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     }
 }
 

@@ -63,9 +63,10 @@ private:
     int warnings_ = 0;
 };
 
-// The server's messages come in several lines; a verdict is one.
-std::string oneLine(const char* text) {
-    std::string s(text);
+// The server's messages come in several lines; a verdict is one. The
+// engine's codes go with it: support and the advice below read them.
+std::string oneLine(const DatabaseError& error) {
+    std::string s = salesdb::textWithEngineCodes(error);
     for (char& c : s)
         if (c == '\n' || c == '\r') c = ' ';
     return s;
@@ -212,7 +213,7 @@ void checkTable(salesdb::IDatabaseClient& client, const std::string& table,
     try {
         client.prepareOnly("SELECT * FROM " + table);
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, "table " + table + " (" + usedBy + "): " + oneLine(e.what()),
+        report.line(Verdict::Fail, "table " + table + " (" + usedBy + "): " + oneLine(e),
                     "the database is not a point-of-sale database the program can use, or lacks the table");
         return;
     }
@@ -227,7 +228,7 @@ void checkTable(salesdb::IDatabaseClient& client, const std::string& table,
             for (ColumnKind k : c.kinds) fits = fits || k == kind;
             if (!fits) problems.push_back(c.name + " is a " + kindName(kind) + ", the program needs " + c.what);
         } catch (const DatabaseError& e) {
-            problems.push_back(c.name + " is missing (" + oneLine(e.what()) + ")");
+            problems.push_back(c.name + " is missing (" + oneLine(e) + ")");
         }
     }
     if (problems.empty()) {
@@ -246,7 +247,7 @@ void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, c
         client.prepareOnly(sql);
         report.line(Verdict::Ok, what + ": prepares");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, what + ": the server refuses it: " + oneLine(e.what()));
+        report.line(Verdict::Fail, what + ": the server refuses it: " + oneLine(e));
     }
 }
 
@@ -272,7 +273,7 @@ void checkIndex(salesdb::IDatabaseClient& client, Report& report) {
                     "a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
                     "(Pymt_CloseDate);");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Warn, std::string("the indexes of POS_PAYMENT cannot be read: ") + oneLine(e.what()));
+        report.line(Verdict::Warn, std::string("the indexes of POS_PAYMENT cannot be read: ") + oneLine(e));
     }
 }
 
@@ -325,8 +326,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
         std::snprintf(ms, sizeof ms, "%.0f ms", double(timer.nsecsElapsed()) / 1e6);
         report.line(Verdict::Ok, where + " opens as user \"" + params.userName + "\" (" + ms + ")");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e.what()),
-                    openingAdvice(oneLine(e.what()), params));
+        report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e),
+                    openingAdvice(oneLine(e), params));
         skipRest("the database does not open");
         checkBrowser(report);
         return report.finish();
@@ -370,7 +371,7 @@ int runChecks(const std::string& folder, std::FILE* out) {
                 salesdb::totalQueryLines(yesterday, settings.store, settings.filters[i])));
             report.line(Verdict::Ok, what + ": prepares");
         } catch (const DatabaseError& e) {
-            report.line(Verdict::Fail, what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e.what()),
+            report.line(Verdict::Fail, what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e),
                         "correct the filter on the Settings page and press UPDATE");
         }
     }

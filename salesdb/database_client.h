@@ -35,6 +35,11 @@ private:
     std::int64_t engineCode_ = 0;
 };
 
+// The error's text with the engine's codes, which the text alone does not
+// always tell apart, for the log and for support:
+// "... [SQLSTATE 42S22, error code 335544569]"; the text alone when it has none.
+std::string textWithEngineCodes(const DatabaseError& error);
+
 enum class TransIsolation { ReadCommitted, RepeatableRead, DirtyRead };
 
 // Settings handed to the client before opening; an absent one takes the

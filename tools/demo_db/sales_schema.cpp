@@ -1,5 +1,6 @@
 #include "tools/demo_db/sales_schema.h"
 
+#include "salesdb/firebird_handles.h"
 #include "salesdb/firebird_support.h"
 
 #include <firebird/Interface.h>
@@ -15,7 +16,7 @@ namespace {
 using salesdb::fb::isServerLocation;
 using salesdb::fb::master;
 using salesdb::fb::Status;
-using salesdb::fb::statusText;
+using salesdb::fb::databaseError;
 
 using namespace Firebird;
 using salesdb::DatabaseError;
@@ -129,7 +130,7 @@ void createSalesDatabase(const std::string& location, const SchemaOptions& optio
         s.attachment = nullptr;
     } catch (const FbException& e) {
         provider->release();
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     }
     provider->release();
 }
@@ -220,7 +221,7 @@ std::size_t insertPayments(const std::string& location, int dialect, const std::
         s.attachment = nullptr;
     } catch (const FbException& e) {
         provider->release();
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     } catch (...) {
         provider->release();
         throw;
