@@ -84,6 +84,19 @@ private:
 
 int lineCount(const QPlainTextEdit* e) { return e->document()->blockCount(); }
 
+// A bare window with a log; show() waits until it is on the screen and painted.
+struct LogWindow {
+    QWidget window;
+    QPlainTextEdit* log = new QPlainTextEdit(&window);
+    LogWindow() { (new QVBoxLayout(&window))->addWidget(log); }
+    bool show() {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+};
+
 }  // namespace
 
 class TestFramePacer : public QObject {
@@ -112,13 +125,11 @@ void TestFramePacer::paintsAtTheFramesPace() {
     QFETCH(qint64, step);
     QFETCH(int, minPaints);
     QFETCH(int, maxPaints);
-    QWidget window;
-    auto* log = new QPlainTextEdit(&window);
-    (new QVBoxLayout(&window))->addWidget(log);
+    LogWindow shown;
+    QWidget& window = shown.window;
+    QPlainTextEdit* log = shown.log;
     window.resize(300, 200);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();
+    QVERIFY(shown.show());
     SteppingClock clock;
     clock.step = step;
     FramePacer pacer(&window, clock.reader());
@@ -158,12 +169,10 @@ void TestFramePacer::handlesInputWhileHolding() {
 
 // What a statement that may block relies on: every held line shows first.
 void TestFramePacer::paintHeldShowsEveryLine() {
-    QWidget window;
-    auto* log = new QPlainTextEdit(&window);
-    (new QVBoxLayout(&window))->addWidget(log);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();
+    LogWindow shown;
+    QWidget& window = shown.window;
+    QPlainTextEdit* log = shown.log;
+    QVERIFY(shown.show());
     SteppingClock clock;
     FramePacer pacer(&window, clock.reader());
     PaintCounter counter(log->viewport(), [log] { return lineCount(log); });
@@ -185,12 +194,10 @@ void TestFramePacer::paintHeldShowsEveryLine() {
 // A dialog's own event loop, opened from an event handled between lines,
 // paints as usual.
 void TestFramePacer::nestedLoopPaints() {
-    QWidget window;
-    auto* log = new QPlainTextEdit(&window);
-    (new QVBoxLayout(&window))->addWidget(log);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();
+    LogWindow shown;
+    QWidget& window = shown.window;
+    QPlainTextEdit* log = shown.log;
+    QVERIFY(shown.show());
     SteppingClock clock;
     FramePacer pacer(&window, clock.reader());
     PaintCounter counter(log->viewport(), [log] { return lineCount(log); });
