@@ -36,6 +36,13 @@ struct Handles {
     salesdb::fb::Blob blob;
 };
 
+// The statement prepared in a transaction of its own.
+void prepare(Status& st, IAttachment* attachment, const std::string& sql, Handles& h) {
+    h.transaction.reset(attachment->startTransaction(st.get(), sizeof kTpb, kTpb));
+    h.statement.reset(attachment->prepare(st.get(), h.transaction.get(), 0, sql.c_str(), 3,
+                                          IStatement::PREPARE_PREFETCH_METADATA));
+}
+
 }  // namespace
 
 DirectDatabase::DirectDatabase(const std::string& location, bool server) {
@@ -69,9 +76,7 @@ DirectResult DirectDatabase::query(const std::string& sql) {
     Handles h;
     Status st;
     try {
-        h.transaction.reset(attachment_->startTransaction(st.get(), sizeof kTpb, kTpb));
-        h.statement.reset(attachment_->prepare(st.get(), h.transaction.get(), 0, sql.c_str(), 3,
-                                               IStatement::PREPARE_PREFETCH_METADATA));
+        prepare(st, attachment_, sql, h);
         h.metadata.reset(h.statement->getOutputMetadata(st.get()));
         const unsigned count = h.metadata->getCount(st.get());
         std::vector<unsigned> blobColumns;
@@ -142,9 +147,7 @@ void DirectDatabase::insertJournalRow(const CalendarDate& salesDate, const std::
     Handles h;
     Status st;
     try {
-        h.transaction.reset(attachment_->startTransaction(st.get(), sizeof kTpb, kTpb));
-        h.statement.reset(attachment_->prepare(st.get(), h.transaction.get(), 0, sql.c_str(), 3,
-                                               IStatement::PREPARE_PREFETCH_METADATA));
+        prepare(st, attachment_, sql, h);
         h.metadata.reset(h.statement->getInputMetadata(st.get()));
         const unsigned count = h.metadata->getCount(st.get());
         if (count != names.size()) throw DatabaseError("unexpected parameters in the journal insert");

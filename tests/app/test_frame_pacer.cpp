@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 #include "app/frame_pacer.h"
 #include "tests/support/sales_test_db.h"
@@ -84,15 +85,23 @@ private:
 
 int lineCount(const QPlainTextEdit* e) { return e->document()->blockCount(); }
 
-// A bare window with a log; show() waits until it is on the screen and painted.
-struct LogWindow {
+// A bare window with a log, paced by a stepping clock. start() waits until
+// the window is on the screen and painted, then sets up the pacer and a
+// counter of the log's paints.
+struct PacedLog {
     QWidget window;
     QPlainTextEdit* log = new QPlainTextEdit(&window);
-    LogWindow() { (new QVBoxLayout(&window))->addWidget(log); }
-    bool show() {
+    SteppingClock clock;
+    std::optional<FramePacer> pacer;
+    std::optional<PaintCounter> counter;
+
+    PacedLog() { (new QVBoxLayout(&window))->addWidget(log); }
+    bool start() {
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) return false;
         QCoreApplication::processEvents();
+        pacer.emplace(&window, clock.reader());
+        counter.emplace(log->viewport(), [this] { return lineCount(log); });
         return true;
     }
 };
@@ -125,31 +134,26 @@ void TestFramePacer::paintsAtTheFramesPace() {
     QFETCH(qint64, step);
     QFETCH(int, minPaints);
     QFETCH(int, maxPaints);
-    LogWindow shown;
-    QWidget& window = shown.window;
-    QPlainTextEdit* log = shown.log;
-    window.resize(300, 200);
-    QVERIFY(shown.show());
-    SteppingClock clock;
-    clock.step = step;
-    FramePacer pacer(&window, clock.reader());
-    PaintCounter counter(log->viewport(), [log] { return lineCount(log); });
+    PacedLog p;
+    p.window.resize(300, 200);
+    p.clock.step = step;
+    QVERIFY(p.start());
 
-    pacer.begin();
+    p.pacer->begin();
     for (int i = 0; i < 40; ++i) {
-        log->appendPlainText(QStringLiteral("line %1").arg(i));
-        pacer.lineAdded();
+        p.log->appendPlainText(QStringLiteral("line %1").arg(i));
+        p.pacer->lineAdded();
     }
-    const int during = counter.paints;
-    pacer.end();
+    const int during = p.counter->paints;
+    p.pacer->end();
     QVERIFY2(during >= minPaints && during <= maxPaints, qPrintable(QString::number(during)));
     // The end paints the final state, once at most.
-    QVERIFY(counter.paints - during <= 1);
-    QCOMPARE(counter.lastShown, lineCount(log));
+    QVERIFY(p.counter->paints - during <= 1);
+    QCOMPARE(p.counter->lastShown, lineCount(p.log));
     // Outside an operation nothing is held.
-    log->appendPlainText(QStringLiteral("after"));
-    pacer.lineAdded();
-    QCOMPARE(counter.lastShown, lineCount(log));
+    p.log->appendPlainText(QStringLiteral("after"));
+    p.pacer->lineAdded();
+    QCOMPARE(p.counter->lastShown, lineCount(p.log));
 }
 
 void TestFramePacer::handlesInputWhileHolding() {
@@ -169,50 +173,40 @@ void TestFramePacer::handlesInputWhileHolding() {
 
 // What a statement that may block relies on: every held line shows first.
 void TestFramePacer::paintHeldShowsEveryLine() {
-    LogWindow shown;
-    QWidget& window = shown.window;
-    QPlainTextEdit* log = shown.log;
-    QVERIFY(shown.show());
-    SteppingClock clock;
-    FramePacer pacer(&window, clock.reader());
-    PaintCounter counter(log->viewport(), [log] { return lineCount(log); });
-    pacer.begin();
+    PacedLog p;
+    QVERIFY(p.start());
+    p.pacer->begin();
     for (int i = 0; i < 3; ++i) {
-        log->appendPlainText(QStringLiteral("line %1").arg(i));
-        pacer.lineAdded();
+        p.log->appendPlainText(QStringLiteral("line %1").arg(i));
+        p.pacer->lineAdded();
     }
-    QCOMPARE(counter.paints, 0);
-    pacer.paintHeld();
-    QCOMPARE(counter.paints, 1);
-    QCOMPARE(counter.lastShown, lineCount(log));
-    pacer.paintHeld();  // nothing new: no paint
-    QCOMPARE(counter.paints, 1);
-    pacer.end();
-    QCOMPARE(counter.paints, 1);
+    QCOMPARE(p.counter->paints, 0);
+    p.pacer->paintHeld();
+    QCOMPARE(p.counter->paints, 1);
+    QCOMPARE(p.counter->lastShown, lineCount(p.log));
+    p.pacer->paintHeld();  // nothing new: no paint
+    QCOMPARE(p.counter->paints, 1);
+    p.pacer->end();
+    QCOMPARE(p.counter->paints, 1);
 }
 
 // A dialog's own event loop, opened from an event handled between lines,
 // paints as usual.
 void TestFramePacer::nestedLoopPaints() {
-    LogWindow shown;
-    QWidget& window = shown.window;
-    QPlainTextEdit* log = shown.log;
-    QVERIFY(shown.show());
-    SteppingClock clock;
-    FramePacer pacer(&window, clock.reader());
-    PaintCounter counter(log->viewport(), [log] { return lineCount(log); });
-    pacer.begin();
+    PacedLog p;
+    QVERIFY(p.start());
+    p.pacer->begin();
     int paintsInside = -1;
     QTimer::singleShot(0, [&] {
-        QDialog box(&window);
+        QDialog box(&p.window);
         QTimer::singleShot(200, &box, &QDialog::accept);
         box.exec();
-        paintsInside = counter.paints;
+        paintsInside = p.counter->paints;
     });
-    log->appendPlainText(QStringLiteral("line"));
-    pacer.lineAdded();
+    p.log->appendPlainText(QStringLiteral("line"));
+    p.pacer->lineAdded();
     QVERIFY(paintsInside >= 1);
-    pacer.end();
+    p.pacer->end();
 }
 
 // The window's three operations on a real embedded database.
