@@ -48,6 +48,15 @@ std::string memoOfSize(std::size_t size) {
     return memo;
 }
 
+// The statements and transactions on the client's attachment (the asking
+// query's own count as one each) and the rows of `table`.
+std::unique_ptr<IResultRows> leftOnAttachment(IDatabaseClient& client, const std::string& table) {
+    return client.openQuery(
+        "select (select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
+        "(select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
+        "(select count(*) from " + table + ") from rdb$database");
+}
+
 std::string totalQuery(const std::string& date, const std::string& filter) {
     return joinStatementLines({"Select Sum(Pymt_ACTPAID) From POS_PAYMENT", "WHERE Pymt_CloseDate='" + date + "'",
                                "AND Pymt_Store='0000'", "AND Pymt_Status='NS'", "AND " + filter});
@@ -570,10 +579,7 @@ void TestFirebirdClient::failingStepLeavesNothing() {
                                                                 journalParams({2005, 2, day}, store.toStdString(),
                                                                               memoOfSize(static_cast<std::size_t>(memoSize)))));
         QVERIFY(client->isOpen());
-        auto left = client->openQuery(
-            "select (select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
-            "(select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
-            "(select count(*) from STK_PERIOD_CLOSE) from rdb$database");
+        auto left = leftOnAttachment(*client, "STK_PERIOD_CLOSE");
         QCOMPARE(left->asText(0), std::string("1"));
         QCOMPARE(left->asText(1), std::string("1"));
         QCOMPARE(left->asText(2), std::string("0"));
@@ -733,10 +739,7 @@ void TestFirebirdClient::prepareOnly() {
         }
 
         QVERIFY(client->isOpen());
-        auto left = client->openQuery(
-            "select (select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
-            "(select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
-            "(select count(*) from POS_PAYMENT) from rdb$database");
+        auto left = leftOnAttachment(*client, "POS_PAYMENT");
         QCOMPARE(left->asText(0), std::string("1"));
         QCOMPARE(left->asText(1), std::string("1"));
         QCOMPARE(left->asText(2), std::string("1"));
