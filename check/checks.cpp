@@ -371,7 +371,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
                 salesdb::totalQueryLines(yesterday, settings.store, settings.filters[i])));
             report.line(Verdict::Ok, what + ": prepares");
         } catch (const DatabaseError& e) {
-            report.line(Verdict::Fail, what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e),
+            report.line(Verdict::Fail,
+                        what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e),
                         "correct the filter on the Settings page and press UPDATE");
         }
     }

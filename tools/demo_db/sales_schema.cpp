@@ -107,8 +107,8 @@ void createSalesDatabase(const std::string& location, const SchemaOptions& optio
         // Each definition committed on its own, so the next can use it.
         for (const auto& statement : ddl) {
             s.transaction.reset(s.attachment->startTransaction(st.get(), 0, nullptr));
-            s.attachment->execute(st.get(), s.transaction.get(), 0, statement.c_str(), dialect, nullptr, nullptr, nullptr,
-                                  nullptr);
+            s.attachment->execute(st.get(), s.transaction.get(), 0, statement.c_str(), dialect, nullptr, nullptr,
+                                  nullptr, nullptr);
             commit(st, s);
         }
         detach(st, s);
