@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "salesdb/database_client.h"
+#include "salesdb/firebird_handles.h"
 #include "salesdb/firebird_support.h"
 #include "salesdb/period_close_journal.h"
 
@@ -18,7 +19,7 @@ using namespace Firebird;
 using salesdb::DatabaseError;
 using salesdb::fb::master;
 using salesdb::fb::Status;
-using salesdb::fb::statusText;
+using salesdb::fb::databaseError;
 
 
 
@@ -28,22 +29,19 @@ const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_comm
 
 // Everything one statement holds; what is left on failure is let go quietly.
 struct Handles {
-    ITransaction* transaction = nullptr;
-    IStatement* statement = nullptr;
-    IResultSet* cursor = nullptr;
-    IMessageMetadata* metadata = nullptr;
-    IBlob* blob = nullptr;
-    ~Handles() {
-        CheckStatusWrapper quiet(master()->getStatus());
-        if (blob) blob->cancel(&quiet);
-        if (cursor) cursor->close(&quiet);
-        if (statement) statement->free(&quiet);
-        if (metadata) metadata->release();
-        if (transaction) transaction->rollback(&quiet);
-        quiet.dispose();
-    }
+    salesdb::fb::Transaction transaction;
+    salesdb::fb::Statement statement;
+    salesdb::fb::Metadata metadata;
+    salesdb::fb::Cursor cursor;
+    salesdb::fb::Blob blob;
 };
 
+// The statement prepared in a transaction of its own.
+void prepare(Status& st, IAttachment* attachment, const std::string& sql, Handles& h) {
+    h.transaction.reset(attachment->startTransaction(st.get(), sizeof kTpb, kTpb));
+    h.statement.reset(attachment->prepare(st.get(), h.transaction.get(), 0, sql.c_str(), 3,
+                                          IStatement::PREPARE_PREFETCH_METADATA));
+}
 
 }  // namespace
 
@@ -62,7 +60,7 @@ DirectDatabase::DirectDatabase(const std::string& location, bool server) {
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
         provider_->release();
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     }
 }
 
@@ -78,16 +76,14 @@ DirectResult DirectDatabase::query(const std::string& sql) {
     Handles h;
     Status st;
     try {
-        h.transaction = attachment_->startTransaction(st.get(), sizeof kTpb, kTpb);
-        h.statement = attachment_->prepare(st.get(), h.transaction, 0, sql.c_str(), 3,
-                                           IStatement::PREPARE_PREFETCH_METADATA);
-        h.metadata = h.statement->getOutputMetadata(st.get());
+        prepare(st, attachment_, sql, h);
+        h.metadata.reset(h.statement->getOutputMetadata(st.get()));
         const unsigned count = h.metadata->getCount(st.get());
         std::vector<unsigned> blobColumns;
         for (unsigned i = 0; i < count; ++i)
             if (h.metadata->getType(st.get(), i) == SQL_BLOB) blobColumns.push_back(i);
         std::vector<unsigned char> row(h.metadata->getMessageLength(st.get()));
-        h.cursor = h.statement->openCursor(st.get(), h.transaction, nullptr, nullptr, h.metadata, 0);
+        h.cursor.reset(h.statement->openCursor(st.get(), h.transaction.get(), nullptr, nullptr, h.metadata.get(), 0));
         std::vector<char> segment(65535);
         while (h.cursor->fetchNext(st.get(), row.data()) == IStatus::RESULT_OK) {
             if (result.rows++ == 0 && count > 0) {
@@ -122,7 +118,7 @@ DirectResult DirectDatabase::query(const std::string& sql) {
                 ISC_QUAD id;
                 std::memcpy(&id, row.data() + h.metadata->getOffset(st.get(), column), sizeof id);
                 std::string text;
-                h.blob = attachment_->openBlob(st.get(), h.transaction, &id, 0, nullptr);
+                h.blob.reset(attachment_->openBlob(st.get(), h.transaction.get(), &id, 0, nullptr));
                 for (;;) {
                     unsigned got = 0;
                     const int res = h.blob->getSegment(st.get(), static_cast<unsigned>(segment.size()),
@@ -130,19 +126,15 @@ DirectResult DirectDatabase::query(const std::string& sql) {
                     if (res != IStatus::RESULT_OK && res != IStatus::RESULT_SEGMENT) break;
                     text.append(segment.data(), got);
                 }
-                h.blob->close(st.get());
-                h.blob = nullptr;
+                h.blob.finish([&](IBlob* b) { b->close(st.get()); });
                 result.blobBytes += text.size();
             }
         }
-        h.cursor->close(st.get());
-        h.cursor = nullptr;
-        h.statement->free(st.get());
-        h.statement = nullptr;
-        h.transaction->commit(st.get());
-        h.transaction = nullptr;
+        h.cursor.finish([&](IResultSet* c) { c->close(st.get()); });
+        h.statement.finish([&](IStatement* s) { s->free(st.get()); });
+        h.transaction.finish([&](ITransaction* t) { t->commit(st.get()); });
     } catch (const FbException& e) {
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     }
     return result;
 }
@@ -155,10 +147,8 @@ void DirectDatabase::insertJournalRow(const CalendarDate& salesDate, const std::
     Handles h;
     Status st;
     try {
-        h.transaction = attachment_->startTransaction(st.get(), sizeof kTpb, kTpb);
-        h.statement = attachment_->prepare(st.get(), h.transaction, 0, sql.c_str(), 3,
-                                           IStatement::PREPARE_PREFETCH_METADATA);
-        h.metadata = h.statement->getInputMetadata(st.get());
+        prepare(st, attachment_, sql, h);
+        h.metadata.reset(h.statement->getInputMetadata(st.get()));
         const unsigned count = h.metadata->getCount(st.get());
         if (count != names.size()) throw DatabaseError("unexpected parameters in the journal insert");
         std::vector<unsigned char> message(h.metadata->getMessageLength(st.get()));
@@ -174,10 +164,9 @@ void DirectDatabase::insertJournalRow(const CalendarDate& salesDate, const std::
                 std::memcpy(p, &ts, sizeof ts);
             } else if (name == "S_MEMO") {
                 ISC_QUAD id;
-                h.blob = attachment_->createBlob(st.get(), h.transaction, &id, 0, nullptr);
+                h.blob.reset(attachment_->createBlob(st.get(), h.transaction.get(), &id, 0, nullptr));
                 h.blob->putSegment(st.get(), static_cast<unsigned>(memo.size()), memo.data());
-                h.blob->close(st.get());
-                h.blob = nullptr;
+                h.blob.finish([&](IBlob* b) { b->close(st.get()); });
                 std::memcpy(p, &id, sizeof id);
             } else {
                 // CHAR columns take their text blank-padded to the column's length.
@@ -187,13 +176,11 @@ void DirectDatabase::insertJournalRow(const CalendarDate& salesDate, const std::
                 std::memcpy(p, text.data(), std::min<std::size_t>(length, text.size()));
             }
         }
-        h.statement->execute(st.get(), h.transaction, h.metadata, message.data(), nullptr, nullptr);
-        h.statement->free(st.get());
-        h.statement = nullptr;
-        h.transaction->commit(st.get());
-        h.transaction = nullptr;
+        h.statement->execute(st.get(), h.transaction.get(), h.metadata.get(), message.data(), nullptr, nullptr);
+        h.statement.finish([&](IStatement* s) { s->free(st.get()); });
+        h.transaction.finish([&](ITransaction* t) { t->commit(st.get()); });
     } catch (const FbException& e) {
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     }
 }
 

@@ -698,6 +698,9 @@ int main(int argc, char** argv) {
             met = startMet && met;
         }
         std::printf("load average at the end %s\n", loadAverage().c_str());
+    } catch (const kelvora::salesdb::DatabaseError& e) {
+        std::fprintf(stderr, "kelvora-bench: %s\n", kelvora::salesdb::textWithEngineCodes(e).c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvora-bench: %s\n", e.what());
         return 1;

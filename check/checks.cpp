@@ -22,7 +22,6 @@
 #include "settings/profile_file.h"
 #include "salesdb/sales_totals.h"
 #include "salesdb/sql_connection.h"
-#include "salesdb/statement_preparer.h"
 #include "settings/submission_record.h"
 
 namespace kelvora::check {
@@ -64,9 +63,10 @@ private:
     int warnings_ = 0;
 };
 
-// The server's messages come in several lines; a verdict is one.
-std::string oneLine(const char* text) {
-    std::string s(text);
+// The server's messages come in several lines; a verdict is one. The
+// engine's codes go with it: support and the advice below read them.
+std::string oneLine(const DatabaseError& error) {
+    std::string s = salesdb::textWithEngineCodes(error);
     for (char& c : s)
         if (c == '\n' || c == '\r') c = ' ';
     return s;
@@ -208,12 +208,12 @@ struct ExpectedColumn {
     std::string what;  // the kinds in words
 };
 
-void checkTable(salesdb::IStatementPreparer& preparer, const std::string& table,
+void checkTable(salesdb::IDatabaseClient& client, const std::string& table,
                 const std::vector<ExpectedColumn>& columns, const std::string& usedBy, Report& report) {
     try {
-        preparer.prepare("SELECT * FROM " + table);
+        client.prepareOnly("SELECT * FROM " + table);
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, "table " + table + " (" + usedBy + "): " + oneLine(e.what()),
+        report.line(Verdict::Fail, "table " + table + " (" + usedBy + "): " + oneLine(e),
                     "the database is not a point-of-sale database the program can use, or lacks the table");
         return;
     }
@@ -222,13 +222,13 @@ void checkTable(salesdb::IStatementPreparer& preparer, const std::string& table,
     for (const ExpectedColumn& c : columns) {
         names += (names.empty() ? "" : ", ") + c.name;
         try {
-            const auto got = preparer.prepare("SELECT " + c.name + " FROM " + table);
+            const auto got = client.prepareOnly("SELECT " + c.name + " FROM " + table);
             const ColumnKind kind = got.empty() ? ColumnKind::Other : got.front().kind;
             bool fits = false;
             for (ColumnKind k : c.kinds) fits = fits || k == kind;
             if (!fits) problems.push_back(c.name + " is a " + kindName(kind) + ", the program needs " + c.what);
         } catch (const DatabaseError& e) {
-            problems.push_back(c.name + " is missing (" + oneLine(e.what()) + ")");
+            problems.push_back(c.name + " is missing (" + oneLine(e) + ")");
         }
     }
     if (problems.empty()) {
@@ -241,13 +241,13 @@ void checkTable(salesdb::IStatementPreparer& preparer, const std::string& table,
                 "the database administrator adds or corrects the columns");
 }
 
-void checkStatement(salesdb::IStatementPreparer& preparer, const std::string& what, const std::string& sql,
+void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, const std::string& sql,
                     Report& report) {
     try {
-        preparer.prepare(sql);
+        client.prepareOnly(sql);
         report.line(Verdict::Ok, what + ": prepares");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, what + ": the server refuses it: " + oneLine(e.what()));
+        report.line(Verdict::Fail, what + ": the server refuses it: " + oneLine(e));
     }
 }
 
@@ -273,7 +273,7 @@ void checkIndex(salesdb::IDatabaseClient& client, Report& report) {
                     "a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
                     "(Pymt_CloseDate);");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Warn, std::string("the indexes of POS_PAYMENT cannot be read: ") + oneLine(e.what()));
+        report.line(Verdict::Warn, std::string("the indexes of POS_PAYMENT cannot be read: ") + oneLine(e));
     }
 }
 
@@ -314,7 +314,6 @@ int runChecks(const std::string& folder, std::FILE* out) {
 
     salesdb::OpenParams params;
     std::unique_ptr<salesdb::IDatabaseClient> client;
-    std::unique_ptr<salesdb::IStatementPreparer> preparer;
     const std::string where = "database \"" + (settings.location.empty() ? std::string("(built-in) ") : "") +
                               list.at(1).substr(list.at(1).find('=') + 1) + "\"";
     try {
@@ -323,13 +322,12 @@ int runChecks(const std::string& folder, std::FILE* out) {
         timer.start();
         client = salesdb::makeFirebirdClient();
         client->open(params);
-        preparer = salesdb::openFirebirdPreparer(params);
         char ms[32];
         std::snprintf(ms, sizeof ms, "%.0f ms", double(timer.nsecsElapsed()) / 1e6);
         report.line(Verdict::Ok, where + " opens as user \"" + params.userName + "\" (" + ms + ")");
     } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e.what()),
-                    openingAdvice(oneLine(e.what()), params));
+        report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e),
+                    openingAdvice(oneLine(e), params));
         skipRest("the database does not open");
         checkBrowser(report);
         return report.finish();
@@ -344,24 +342,24 @@ int runChecks(const std::string& folder, std::FILE* out) {
             journalColumns.push_back({std::string(c.name), {c.kind, c.alsoAccepted}, "text"});
     }
     const std::vector<ColumnKind> text{ColumnKind::FixedText, ColumnKind::VarText};
-    checkTable(*preparer, "POS_PAYMENT",
+    checkTable(*client, "POS_PAYMENT",
                {{"Pymt_ACTPAID", {ColumnKind::Integer, ColumnKind::FixedPoint, ColumnKind::Float}, "a number"},
                 {"Pymt_CloseDate", {ColumnKind::Timestamp, ColumnKind::Date}, "a timestamp or date"},
                 {"Pymt_Store", text, "text"},
                 {"Pymt_Status", text, "text"},
                 {"Pymt_MASCODE", text, "text"}},
                "GET Sales", report);
-    checkTable(*preparer, "STK_PERIOD_CLOSE", journalColumns, "GET Sales, SEND and RETRV", report);
+    checkTable(*client, "STK_PERIOD_CLOSE", journalColumns, "GET Sales, SEND and RETRV", report);
 
     const QDate y = QDate::currentDate().addDays(-1);
     const CalendarDate yesterday{y.year(), y.month(), y.day()};
     std::vector<std::string> markers;
-    checkStatement(*preparer, "already-sent query of GET Sales", salesdb::alreadySentQuery(settings.store, yesterday),
+    checkStatement(*client, "already-sent query of GET Sales", salesdb::alreadySentQuery(settings.store, yesterday),
                    report);
-    checkStatement(*preparer, "journal insert of SEND",
+    checkStatement(*client, "journal insert of SEND",
                    salesdb::translateNamedParameters(salesdb::joinStatementLines(salesdb::journalInsertLines()), markers),
                    report);
-    checkStatement(*preparer, "journal listing of RETRV",
+    checkStatement(*client, "journal listing of RETRV",
                    salesdb::joinStatementLines(salesdb::journalListingLines(settings.store, yesterday, yesterday)),
                    report);
 
@@ -369,17 +367,17 @@ int runChecks(const std::string& folder, std::FILE* out) {
     for (std::size_t i = 0; i < categories.size(); ++i) {
         const std::string what = "filter " + std::string(categories[i].settingsKey) + " \"" + settings.filters[i] + "\"";
         try {
-            preparer->prepare(salesdb::joinStatementLines(
+            client->prepareOnly(salesdb::joinStatementLines(
                 salesdb::totalQueryLines(yesterday, settings.store, settings.filters[i])));
             report.line(Verdict::Ok, what + ": prepares");
         } catch (const DatabaseError& e) {
-            report.line(Verdict::Fail, what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e.what()),
+            report.line(Verdict::Fail,
+                        what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e),
                         "correct the filter on the Settings page and press UPDATE");
         }
     }
 
     checkIndex(*client, report);
-    preparer.reset();
     client->close();
     checkBrowser(report);
     return report.finish();

@@ -14,6 +14,13 @@ bool isIdentifierChar(char c) {
 
 }  // namespace
 
+std::string textWithEngineCodes(const DatabaseError& error) {
+    std::string text = error.what();
+    if (error.sqlState().empty() && error.engineCode() == 0) return text;
+    return text + " [SQLSTATE " + std::string(error.sqlState()) + ", error code " +
+           std::to_string(error.engineCode()) + "]";
+}
+
 std::string translateNamedParameters(std::string_view sql, std::vector<std::string>& names) {
     names.clear();
     std::string out;

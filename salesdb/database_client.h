@@ -35,6 +35,11 @@ private:
     std::int64_t engineCode_ = 0;
 };
 
+// The error's text with the engine's codes, which the text alone does not
+// always tell apart, for the log and for support:
+// "... [SQLSTATE 42S22, error code 335544569]"; the text alone when it has none.
+std::string textWithEngineCodes(const DatabaseError& error);
+
 enum class TransIsolation { ReadCommitted, RepeatableRead, DirtyRead };
 
 // Settings handed to the client before opening; an absent one takes the
@@ -86,6 +91,12 @@ public:
     virtual void close() noexcept = 0;                      // commits its transaction
 };
 
+// A result column of a statement prepared and never run.
+struct PreparedColumn {
+    std::string name;  // the column's alias
+    ColumnKind kind = ColumnKind::Other;
+};
+
 enum class ParamKind { Date, Text, Memo };
 
 struct ParamValue {
@@ -103,6 +114,10 @@ public:
     virtual bool isOpen() const = 0;
     virtual std::unique_ptr<IResultRows> openQuery(const std::string& sql) = 0;
     virtual void execute(const std::string& sql, const std::vector<ParamValue>& params) = 0;
+    // Prepares `sql` without running it, in a read-only transaction that is
+    // rolled back: the server checks tables, columns and kinds while nothing
+    // is read or written. The result columns; throws DatabaseError.
+    virtual std::vector<PreparedColumn> prepareOnly(const std::string& sql) = 0;
     // Closes every result still open, then the attachment; reports nothing.
     virtual void close() noexcept = 0;
 };

@@ -25,6 +25,7 @@
 #include "salesdb/firebird_rows.h"
 #include "salesdb/firebird_support.h"
 #include "salesdb/firebird_values.h"
+#include "text/ascii.h"
 
 namespace kelvora::salesdb {
 
@@ -62,17 +63,17 @@ std::vector<const ParamValue*> matchParameters(const std::vector<std::string>& n
                                                const std::vector<ParamValue>& params) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         for (std::size_t j = i + 1; j < params.size(); ++j)
-            if (equalsNoCase(params[i].name, params[j].name))
+            if (equalsIgnoringAsciiCase(params[i].name, params[j].name))
                 throw DatabaseError("Parameter " + params[i].name + " is given twice");
         const bool used = std::any_of(names.begin(), names.end(),
-                                      [&](const std::string& n) { return equalsNoCase(n, params[i].name); });
+                                      [&](const std::string& n) { return equalsIgnoringAsciiCase(n, params[i].name); });
         if (!used) throw DatabaseError("Parameter " + params[i].name + " does not occur in the statement");
     }
     std::vector<const ParamValue*> values;
     values.reserve(names.size());
     for (const auto& name : names) {
         const auto it = std::find_if(params.begin(), params.end(),
-                                     [&](const ParamValue& p) { return equalsNoCase(p.name, name); });
+                                     [&](const ParamValue& p) { return equalsIgnoringAsciiCase(p.name, name); });
         if (it == params.end()) throw DatabaseError("No value given for parameter " + name);
         values.push_back(&*it);
     }
@@ -100,7 +101,7 @@ Metadata describeInput(Status& st, IMessageMetadata* input, const std::vector<co
         const ParamValue& v = *values[i];
         const unsigned type = input->getType(st.get(), i);
         if (v.kind == ParamKind::Date) {
-            if (!validDate(v.date)) throw DatabaseError("Parameter " + v.name + " holds an invalid date");
+            if (!storableDate(v.date)) throw DatabaseError("Parameter " + v.name + " holds an invalid date");
             if (type == SQL_TYPE_DATE) {
                 binds[i] = Bind::Date;
             } else {
@@ -218,6 +219,28 @@ public:
         } catch (const FbException& e) {
             fail(e);
         }
+    }
+
+    std::vector<PreparedColumn> prepareOnly(const std::string& sql) override {
+        requireOpen();
+        // Read only, and a transaction of its own even with CommitRetain: the
+        // statement is never run and its transaction is rolled back.
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+        std::vector<PreparedColumn> prepared;
+        try {
+            Status st;
+            Transaction tra(attachment_->startTransaction(st.get(), sizeof tpb, tpb));
+            Statement stmt(attachment_->prepare(st.get(), tra.get(), 0, sql.c_str(), dialect_,
+                                                IStatement::PREPARE_PREFETCH_METADATA));
+            const Metadata output(stmt->getOutputMetadata(st.get()));
+            for (const Column& c : describeColumns(st, output.get())) prepared.push_back({c.alias, c.kind});
+            stmt.finish([&](IStatement* s) { s->free(st.get()); });
+            tra.finish([&](ITransaction* t) { t->rollback(st.get()); });
+        } catch (const FbException& e) {
+            fail(e);
+        }
+        return prepared;
     }
 
     void close() noexcept override {

@@ -194,7 +194,8 @@ private:
     Firebird::ITransaction* shared_ = nullptr;
 };
 
-// The client's text of a failed status, with its SQLSTATE and engine code.
+// The client's text of a failed status, carrying its SQLSTATE and the
+// first of its engine codes.
 DatabaseError databaseError(Firebird::IStatus* status);
 
 // The codes by which the client tells that the attachment is gone for good.

@@ -1,6 +1,7 @@
 #include "salesdb/firebird_rows.h"
 
 #include "salesdb/firebird_values.h"
+#include "text/ascii.h"
 
 namespace kelvora::salesdb::fb {
 
@@ -51,7 +52,7 @@ void FirebirdRows::fetch() {
 
 int FirebirdRows::columnIndex(std::string_view name) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (equalsNoCase(columns_[i].alias, name)) return static_cast<int>(i);
+        if (equalsIgnoringAsciiCase(columns_[i].alias, name)) return static_cast<int>(i);
     return -1;
 }
 

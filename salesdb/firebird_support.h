@@ -7,29 +7,12 @@
 
 #include <algorithm>
 #include <string>
-#include <cstdint>
 
 namespace kelvora::salesdb::fb {
 
 inline Firebird::IMaster* master() {
     static Firebird::IMaster* const instance = Firebird::fb_get_master_interface();
     return instance;
-}
-
-// "SQLSTATE 08006, error code 335544721" for support: the text alone does
-// not always tell which of the engine's errors it was.
-inline std::string statusCodes(Firebird::IStatus* status) {
-    const intptr_t* errors = status->getErrors();
-    char state[FB_SQLSTATE_SIZE] = {};
-    fb_sqlstate(state, errors);
-    long code = 0;
-    for (const intptr_t* v = errors; *v != isc_arg_end; v += (v[0] == isc_arg_cstring ? 3 : 2)) {
-        if (v[0] == isc_arg_gds) {
-            code = static_cast<long>(v[1]);
-            break;
-        }
-    }
-    return "SQLSTATE " + std::string(state) + ", error code " + std::to_string(code);
 }
 
 inline std::string statusText(Firebird::IStatus* status) {
@@ -39,7 +22,7 @@ inline std::string statusText(Firebird::IStatus* status) {
     const unsigned length = master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, status);
     std::string text(buffer, std::min<std::size_t>(length, sizeof buffer - 1));
     if (text.empty()) text = "Unknown database error";
-    return text + " [" + statusCodes(status) + "]";
+    return text;
 }
 
 class Status {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/date_time.h"
 #include "salesdb/firebird_support.h"
 
 namespace kelvora::salesdb::fb {
@@ -110,19 +111,6 @@ Timestamp decodeTimestamp(const ISC_TIMESTAMP& ts) {
                      static_cast<int>(f)};
 }
 
-bool validDate(const CalendarDate& d) {
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-    const int limit = days[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
-    return d.day <= limit;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-               return up(x) == up(y);
-           });
-}
+bool storableDate(const CalendarDate& d) { return d.year >= 1 && d.year <= 9999 && isValidDate(d); }
 
 }  // namespace kelvora::salesdb::fb

@@ -37,8 +37,7 @@ std::string timeText(int h, int m, int s, int fraction);
 CalendarDate decodeDate(ISC_DATE date);
 ISC_DATE encodeDate(const CalendarDate& d);
 Timestamp decodeTimestamp(const ISC_TIMESTAMP& ts);
-bool validDate(const CalendarDate& d);
-
-bool equalsNoCase(std::string_view a, std::string_view b);
+// A calendar date the engine can store: years 1 to 9999.
+bool storableDate(const CalendarDate& d);
 
 }  // namespace kelvora::salesdb::fb

@@ -4,7 +4,7 @@
 
 #include "text/formats.h"
 #include "diagnostics/log_categories.h"
-#include "diagnostics/redaction.h"
+#include "salesdb/failure_log.h"
 #include "text/sql_text.h"
 #include "text/uni_MESSAGE.h"
 
@@ -120,7 +120,7 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
             << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
                    .arg(QLatin1String(kListingError))
                    .arg(listed)
-                   .arg(diagnostics::currentFailureText());
+                   .arg(currentFailureText());
         // Nothing reads the result afterwards; an open one would only keep
         // its read transaction going.
         SQL_GetLog.close();

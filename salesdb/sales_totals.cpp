@@ -3,6 +3,7 @@
 #include "text/formats.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
+#include "salesdb/failure_log.h"
 #include "salesdb/period_close_journal.h"
 #include "text/sql_text.h"
 
@@ -42,7 +43,7 @@ std::string GetPaymentTotal(SqlQuery& TmpSQL, const CalendarDate& salesDate, con
     } catch (...) {
         qCWarning(diagnostics::lcSalesDb).noquote()
             << QStringLiteral("GET Sales: a category total failed and reads \"0\": %1; filter: %2")
-                   .arg(diagnostics::currentFailureText(), diagnostics::logText(filter));
+                   .arg(currentFailureText(), diagnostics::logText(filter));
         TmpSQL.close();
         total = "0";
         try {
@@ -66,7 +67,7 @@ GetSalesOutcome runGetSales(SqlQuery& TmpSQL, const GetSalesInput& input, IGetSa
     } catch (...) {
         qCWarning(diagnostics::lcSalesDb).noquote()
             << QStringLiteral("GET Sales stopped with \"%1\": the already-sent query failed: %2")
-                   .arg(QLatin1String(kGetSalesUnknownError), diagnostics::currentFailureText());
+                   .arg(QLatin1String(kGetSalesUnknownError), currentFailureText());
         TmpSQL.close();
         view.errorBox(std::string(kGetSalesUnknownError));
         return GetSalesOutcome::Failed;

@@ -7,6 +7,7 @@
 
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
+#include "salesdb/failure_log.h"
 #include "text/sql_text.h"
 #include "text/ascii.h"
 
@@ -153,7 +154,7 @@ void SqlConnection::open() {
         if (busy_) busy_->busyEnd();
         qCWarning(lcSalesDb).noquote() << QStringLiteral("opening failed after %1 ms: %2; parameter list: %3")
                                               .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1)
-                                              .arg(diagnostics::currentFailureText(),
+                                              .arg(currentFailureText(),
                                                    diagnostics::redactedParameterList(params_));
         throw;
     }
@@ -209,7 +210,7 @@ std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::str
         return rows;
     } catch (...) {
         qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2")
-                                              .arg(diagnostics::currentFailureText(), statementForLog(lines));
+                                              .arg(currentFailureText(), statementForLog(lines));
         noticeLostAttachment();
         throw;
     }
@@ -228,7 +229,7 @@ void SqlConnection::execute(const std::vector<std::string>& lines, const std::ve
                                                 .arg(statementForLog(lines));
     } catch (...) {
         qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2\nparameters: %3")
-                                              .arg(diagnostics::currentFailureText(), statementForLog(lines),
+                                              .arg(currentFailureText(), statementForLog(lines),
                                                    parametersForLog(params));
         noticeLostAttachment();
         throw;

@@ -5,7 +5,7 @@
 
 #include "text/formats.h"
 #include "diagnostics/log_categories.h"
-#include "diagnostics/redaction.h"
+#include "salesdb/failure_log.h"
 #include "salesdb/period_close_journal.h"
 
 namespace kelvora::submit {
@@ -66,7 +66,7 @@ void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& inpu
         // The URL carries the user name and password: it never reaches the log.
         qCWarning(diagnostics::lcSubmit).noquote()
             << QStringLiteral("SEND logged \"%1\", the browser was not started: %2")
-                   .arg(QLatin1String(kPostingError), diagnostics::currentFailureText());
+                   .arg(QLatin1String(kPostingError), salesdb::currentFailureText());
         try {
             view.addToLog(std::string(kPostingError));
         } catch (...) {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 #include "app/frame_pacer.h"
 #include "tests/support/sales_test_db.h"
@@ -71,6 +72,10 @@ public:
         onStatement_();
         inner_->execute(sql, params);
     }
+    std::vector<salesdb::PreparedColumn> prepareOnly(const std::string& sql) override {
+        onStatement_();
+        return inner_->prepareOnly(sql);
+    }
     void close() noexcept override { inner_->close(); }
 
 private:
@@ -79,6 +84,27 @@ private:
 };
 
 int lineCount(const QPlainTextEdit* e) { return e->document()->blockCount(); }
+
+// A bare window with a log, paced by a stepping clock. start() waits until
+// the window is on the screen and painted, then sets up the pacer and a
+// counter of the log's paints.
+struct PacedLog {
+    QWidget window;
+    QPlainTextEdit* log = new QPlainTextEdit(&window);
+    SteppingClock clock;
+    std::optional<FramePacer> pacer;
+    std::optional<PaintCounter> counter;
+
+    PacedLog() { (new QVBoxLayout(&window))->addWidget(log); }
+    bool start() {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) return false;
+        QCoreApplication::processEvents();
+        pacer.emplace(&window, clock.reader());
+        counter.emplace(log->viewport(), [this] { return lineCount(log); });
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -108,33 +134,26 @@ void TestFramePacer::paintsAtTheFramesPace() {
     QFETCH(qint64, step);
     QFETCH(int, minPaints);
     QFETCH(int, maxPaints);
-    QWidget window;
-    auto* log = new QPlainTextEdit(&window);
-    (new QVBoxLayout(&window))->addWidget(log);
-    window.resize(300, 200);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();
-    SteppingClock clock;
-    clock.step = step;
-    FramePacer pacer(&window, clock.reader());
-    PaintCounter counter(log->viewport(), [log] { return lineCount(log); });
+    PacedLog p;
+    p.window.resize(300, 200);
+    p.clock.step = step;
+    QVERIFY(p.start());
 
-    pacer.begin();
+    p.pacer->begin();
     for (int i = 0; i < 40; ++i) {
-        log->appendPlainText(QStringLiteral("line %1").arg(i));
-        pacer.lineAdded();
+        p.log->appendPlainText(QStringLiteral("line %1").arg(i));
+        p.pacer->lineAdded();
     }
-    const int during = counter.paints;
-    pacer.end();
+    const int during = p.counter->paints;
+    p.pacer->end();
     QVERIFY2(during >= minPaints && during <= maxPaints, qPrintable(QString::number(during)));
     // The end paints the final state, once at most.
-    QVERIFY(counter.paints - during <= 1);
-    QCOMPARE(counter.lastShown, lineCount(log));
+    QVERIFY(p.counter->paints - during <= 1);
+    QCOMPARE(p.counter->lastShown, lineCount(p.log));
     // Outside an operation nothing is held.
-    log->appendPlainText(QStringLiteral("after"));
-    pacer.lineAdded();
-    QCOMPARE(counter.lastShown, lineCount(log));
+    p.log->appendPlainText(QStringLiteral("after"));
+    p.pacer->lineAdded();
+    QCOMPARE(p.counter->lastShown, lineCount(p.log));
 }
 
 void TestFramePacer::handlesInputWhileHolding() {
@@ -154,54 +173,40 @@ void TestFramePacer::handlesInputWhileHolding() {
 
 // What a statement that may block relies on: every held line shows first.
 void TestFramePacer::paintHeldShowsEveryLine() {
-    QWidget window;
-    auto* log = new QPlainTextEdit(&window);
-    (new QVBoxLayout(&window))->addWidget(log);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();
-    SteppingClock clock;
-    FramePacer pacer(&window, clock.reader());
-    PaintCounter counter(log->viewport(), [log] { return lineCount(log); });
-    pacer.begin();
+    PacedLog p;
+    QVERIFY(p.start());
+    p.pacer->begin();
     for (int i = 0; i < 3; ++i) {
-        log->appendPlainText(QStringLiteral("line %1").arg(i));
-        pacer.lineAdded();
+        p.log->appendPlainText(QStringLiteral("line %1").arg(i));
+        p.pacer->lineAdded();
     }
-    QCOMPARE(counter.paints, 0);
-    pacer.paintHeld();
-    QCOMPARE(counter.paints, 1);
-    QCOMPARE(counter.lastShown, lineCount(log));
-    pacer.paintHeld();  // nothing new: no paint
-    QCOMPARE(counter.paints, 1);
-    pacer.end();
-    QCOMPARE(counter.paints, 1);
+    QCOMPARE(p.counter->paints, 0);
+    p.pacer->paintHeld();
+    QCOMPARE(p.counter->paints, 1);
+    QCOMPARE(p.counter->lastShown, lineCount(p.log));
+    p.pacer->paintHeld();  // nothing new: no paint
+    QCOMPARE(p.counter->paints, 1);
+    p.pacer->end();
+    QCOMPARE(p.counter->paints, 1);
 }
 
 // A dialog's own event loop, opened from an event handled between lines,
 // paints as usual.
 void TestFramePacer::nestedLoopPaints() {
-    QWidget window;
-    auto* log = new QPlainTextEdit(&window);
-    (new QVBoxLayout(&window))->addWidget(log);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();
-    SteppingClock clock;
-    FramePacer pacer(&window, clock.reader());
-    PaintCounter counter(log->viewport(), [log] { return lineCount(log); });
-    pacer.begin();
+    PacedLog p;
+    QVERIFY(p.start());
+    p.pacer->begin();
     int paintsInside = -1;
     QTimer::singleShot(0, [&] {
-        QDialog box(&window);
+        QDialog box(&p.window);
         QTimer::singleShot(200, &box, &QDialog::accept);
         box.exec();
-        paintsInside = counter.paints;
+        paintsInside = p.counter->paints;
     });
-    log->appendPlainText(QStringLiteral("line"));
-    pacer.lineAdded();
+    p.log->appendPlainText(QStringLiteral("line"));
+    p.pacer->lineAdded();
     QVERIFY(paintsInside >= 1);
-    pacer.end();
+    p.pacer->end();
 }
 
 // The window's three operations on a real embedded database.

@@ -231,6 +231,7 @@ public:
     bool isOpen() const override { return false; }
     std::unique_ptr<salesdb::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
     void execute(const std::string&, const std::vector<salesdb::ParamValue>&) override { throw NotAStdException{}; }
+    std::vector<salesdb::PreparedColumn> prepareOnly(const std::string&) override { throw NotAStdException{}; }
     void close() noexcept override {}
 };
 }  // namespace
@@ -265,19 +266,12 @@ void TestFrmKelvora::failureEscapingStartUp() {
 void TestFrmKelvora::builtInOpeningFailsAnyHow() {
     // Whatever the built-in opening fails with, the window is built with the
     // connection closed, silently.
-    test::RecordingBoxes boxes;
-    test::FixedClock clock;
-    test::RecordingLauncher launcher;
-    WindowServices s;
-    s.boxes = &boxes;
-    s.clock = &clock;
-    s.launcher = &launcher;
-    s.executablePath = "/nonexistent/Kelvora";
-    s.client = std::make_unique<OddlyFailingClient>();
-    TfrmKelvora w(std::move(s));
+    WindowFixture f;
+    f.wrapClient = [](std::unique_ptr<salesdb::IDatabaseClient>) { return std::make_unique<OddlyFailingClient>(); };
+    TfrmKelvora& w = f.create();
     QCOMPARE(w.windowTitle(), QStringLiteral("Kelvora - Non Active"));
     QVERIFY(!w.connection().connected());
-    QVERIFY(boxes.shown.empty());
+    QVERIFY(f.boxes.shown.empty());
 }
 
 void TestFrmKelvora::programTitle_data() {
@@ -353,14 +347,7 @@ void TestFrmKelvora::clicksAfterCloseTouchNothing() {
 void TestFrmKelvora::tabOrder() {
     WindowFixture f;
     f.start();
-    const std::vector<std::vector<const char*>> pages = {
-        {"wwDBDateTimePicker1", "BitBtnGET", "edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER",
-         "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther", "BitBtnSEND", "BitBtnCLOSE", "Memo_Log",
-         "CheckBoxIGNORE"},
-        {"edtURL", "edtUser", "edtPassword", "edtSalesFile", "edtStore", "BitBtnUPDATE", "FilterCASH",
-         "FilterCreditCardVISA", "FilterCreditCardMASTER", "FilterCreditCardAMEX", "FilterCreditCardOTHER",
-         "FilterOther", "cbLock"},
-        {"wwDBDateTimePicker2", "wwDBDateTimePicker3", "BitBtnRETR", "ListBox_GETLog", "BitBtnUNSENT"}};
+    const auto& pages = test::kPageTabOrder;
     // Walk the focus chain from each page's first control; internal children
     // of compound controls (a date picker's line edit) are passed over.
     for (const auto& order : pages) {

@@ -26,14 +26,7 @@ const char* const kLinks[] = {"LabelTab1", "LabelTab2", "LabelTab3"};
 const char* const kPages[] = {"TabSheetMain", "TabSheetSettings", "TabSheetLog"};
 
 // The controls of each page, as the operator reaches them.
-const std::vector<std::vector<const char*>> kPageControls = {
-    {"wwDBDateTimePicker1", "BitBtnGET", "edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER",
-     "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther", "BitBtnSEND", "BitBtnCLOSE", "Memo_Log",
-     "CheckBoxIGNORE"},
-    {"edtURL", "edtUser", "edtPassword", "edtSalesFile", "edtStore", "BitBtnUPDATE", "FilterCASH",
-     "FilterCreditCardVISA", "FilterCreditCardMASTER", "FilterCreditCardAMEX", "FilterCreditCardOTHER",
-     "FilterOther", "cbLock"},
-    {"wwDBDateTimePicker2", "wwDBDateTimePicker3", "BitBtnRETR", "ListBox_GETLog", "BitBtnUNSENT"}};
+const auto& kPageControls = test::kPageTabOrder;
 
 const char* const kParameterFields[] = {"edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER",
                                         "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther"};

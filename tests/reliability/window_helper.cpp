@@ -44,22 +44,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    test::RecordingBoxes boxes;
-    test::FixedClock clock;
-    test::RecordingLauncher launcher;
-    WindowServices s;
-    s.boxes = &boxes;
-    s.clock = &clock;
-    s.launcher = &launcher;
-    s.executablePath = std::string(argv[1]) + "/Kelvora";
-    s.client = salesdb::makeFirebirdClient();
+    test::WindowFixture f;
+    f.folder = argv[1];
     // A server address nothing listens on: refused at once, no engine needed.
-    for (auto& line : s.builtInParameterList)
+    f.builtInList = salesdb::builtInParameterList();
+    for (auto& line : f.builtInList)
         if (line.rfind("Database=", 0) == 0) line = "Database=127.0.0.1/1:/nonexistent/kelvora.fdb";
-    s.readRegional = [] { return RegionalSettings::englishUnitedStates(); };
 
-    auto* window = new TfrmKelvora(std::move(s));
-    window->FormCreate(window);
+    TfrmKelvora* window = &f.start();
     std::printf("READY uid=%d\n", static_cast<int>(::getuid()));
     std::fflush(stdout);
     std::string go;
@@ -70,11 +62,10 @@ int main(int argc, char** argv) {
     // The program goes on: the next operation runs and reports its own message.
     window->findChild<QPushButton*>(QStringLiteral("BitBtnGET"))->click();
 
-    for (const auto& box : boxes.shown) std::printf("BOX %s %s\n", box.kind.c_str(), encoded(box.text).c_str());
+    for (const auto& box : f.boxes.shown) std::printf("BOX %s %s\n", box.kind.c_str(), encoded(box.text).c_str());
     std::printf("FIELD edtUser %s\n",
                 encoded(window->findChild<QLineEdit*>(QStringLiteral("edtUser"))->text().toStdString()).c_str());
     std::printf("DONE\n");
     std::fflush(stdout);
-    delete window;
     return 0;
 }

@@ -48,6 +48,15 @@ std::string memoOfSize(std::size_t size) {
     return memo;
 }
 
+// The statements and transactions on the client's attachment (the asking
+// query's own count as one each) and the rows of `table`.
+std::unique_ptr<IResultRows> leftOnAttachment(IDatabaseClient& client, const std::string& table) {
+    return client.openQuery(
+        "select (select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
+        "(select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
+        "(select count(*) from " + table + ") from rdb$database");
+}
+
 std::string totalQuery(const std::string& date, const std::string& filter) {
     return joinStatementLines({"Select Sum(Pymt_ACTPAID) From POS_PAYMENT", "WHERE Pymt_CloseDate='" + date + "'",
                                "AND Pymt_Store='0000'", "AND Pymt_Status='NS'", "AND " + filter});
@@ -92,6 +101,7 @@ private slots:
     void failedFetchRollsBack();
     void closeEndsOpenResults();
     void errorsCarryTheEngineCodes();
+    void prepareOnly();
 
 private:
     std::string path(const char* name) const { return (dir_.path() + "/" + name).toStdString(); }
@@ -129,13 +139,10 @@ void TestFirebirdClient::openFailures() {
     QFETCH(QString, textPart);
     OpenParams p = TestDatabase{location.toStdString(), dialect}.openParams();
     auto client = makeFirebirdClient();
-    try {
-        client->open(p);
-        QFAIL("open succeeded");
-    } catch (const DatabaseError& e) {
-        QVERIFY(std::string(e.what()).size() > 0);
-        QVERIFY2(QString(e.what()).contains(textPart), e.what());
-    }
+    const std::optional<std::string> refusal = test::openRefusal(*client, p);
+    QVERIFY2(refusal, "open succeeded");
+    QVERIFY(refusal->size() > 0);
+    QVERIFY2(QString::fromStdString(*refusal).contains(textPart), refusal->c_str());
     QVERIFY(!client->isOpen());
     // The client stays usable: a later open of a real database works.
     client->open(TestDatabase{path("probe.fdb")}.openParams());
@@ -572,10 +579,7 @@ void TestFirebirdClient::failingStepLeavesNothing() {
                                                                 journalParams({2005, 2, day}, store.toStdString(),
                                                                               memoOfSize(static_cast<std::size_t>(memoSize)))));
         QVERIFY(client->isOpen());
-        auto left = client->openQuery(
-            "select (select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
-            "(select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
-            "(select count(*) from STK_PERIOD_CLOSE) from rdb$database");
+        auto left = leftOnAttachment(*client, "STK_PERIOD_CLOSE");
         QCOMPARE(left->asText(0), std::string("1"));
         QCOMPARE(left->asText(1), std::string("1"));
         QCOMPARE(left->asText(2), std::string("0"));
@@ -700,6 +704,48 @@ void TestFirebirdClient::errorsCarryTheEngineCodes() {
     } catch (const DatabaseError& e) {
         QVERIFY(e.sqlState().empty());
         QCOMPARE(e.engineCode(), std::int64_t(0));
+    }
+}
+
+// Prepared and described, never run: nothing is written and no statement or
+// transaction stays behind, with or without the retained transaction.
+void TestFirebirdClient::prepareOnly() {
+    for (const bool commitRetain : {false, true}) {
+        const TestDatabase db = freshDb(("prepare" + std::to_string(++counter_) + ".fdb").c_str());
+        OpenParams p = db.openParams();
+        p.settings.commitRetain = commitRetain;
+        test::insertPayments(db, {payment("5", CalendarDate{2005, 5, 1})});
+        auto client = makeFirebirdClient();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, client->prepareOnly("select 1 from rdb$database"));
+        client->open(p);
+
+        const auto columns = client->prepareOnly("SELECT Pymt_ACTPAID AS PAID, Pymt_CloseDate, Pymt_Store, "
+                                                 "Pymt_MASCODE FROM POS_PAYMENT");
+        QCOMPARE(columns.size(), std::size_t(4));
+        QCOMPARE(columns[0].name, std::string("PAID"));
+        QCOMPARE(columns[1].name, std::string("PYMT_CLOSEDATE"));
+        QCOMPARE(columns[1].kind, ColumnKind::Timestamp);
+        QCOMPARE(columns[2].kind, ColumnKind::FixedText);
+        QCOMPARE(columns[3].kind, ColumnKind::VarText);
+        QVERIFY(client->prepareOnly("INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE) "
+                                    "VALUES (?,?,?,?)").empty());
+        QVERIFY(client->prepareOnly("DELETE FROM POS_PAYMENT").empty());
+        try {
+            client->prepareOnly("SELECT Pymt_ACTPAIDX FROM POS_PAYMENT");
+            QFAIL("a column that does not exist was prepared");
+        } catch (const DatabaseError& e) {
+            QVERIFY2(QString(e.what()).contains("Column unknown"), e.what());
+            QCOMPARE(QString::fromLatin1(e.sqlState()), QString("42S22"));
+        }
+
+        QVERIFY(client->isOpen());
+        auto left = leftOnAttachment(*client, "POS_PAYMENT");
+        QCOMPARE(left->asText(0), std::string("1"));
+        QCOMPARE(left->asText(1), std::string("1"));
+        QCOMPARE(left->asText(2), std::string("1"));
+        left->close();
+        client->close();
+        QCOMPARE(test::readJournalRows(db).size(), std::size_t(0));
     }
 }
 

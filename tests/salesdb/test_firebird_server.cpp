@@ -107,13 +107,10 @@ void TestFirebirdServer::refusals() {
     p.database = location.toStdString();
     p.password = password.toStdString();
     auto client = makeFirebirdClient();
-    try {
-        client->open(p);
-        QFAIL("open succeeded");
-    } catch (const DatabaseError& e) {
-        QVERIFY(std::string(e.what()).size() > 0);
-        QVERIFY2(QString(e.what()).contains(textPart), e.what());
-    }
+    const std::optional<std::string> refusal = test::openRefusal(*client, p);
+    QVERIFY2(refusal, "open succeeded");
+    QVERIFY(refusal->size() > 0);
+    QVERIFY2(QString::fromStdString(*refusal).contains(textPart), refusal->c_str());
     QVERIFY(!client->isOpen());
 }
 

@@ -147,11 +147,7 @@ private:
 };
 
 TestDatabase TestSalesTotals::create(const SchemaOptions& options) {
-    try {
-        return test::createTestDatabase(newPath(), options);
-    } catch (const std::exception& e) {
-        test::skipAll((std::string("cannot create a test database: ") + e.what()).c_str());
-    }
+    return test::createTestDatabaseOrSkip(newPath(), options);
 }
 
 void TestSalesTotals::initTestCase() {

@@ -116,11 +116,7 @@ private:
 };
 
 TestDatabase TestUnsentDays::create(const SchemaOptions& options) {
-    try {
-        return test::createTestDatabase(newPath(), options);
-    } catch (const std::exception& e) {
-        test::skipAll((std::string("cannot create a test database: ") + e.what()).c_str());
-    }
+    return test::createTestDatabaseOrSkip(newPath(), options);
 }
 
 void TestUnsentDays::initTestCase() {

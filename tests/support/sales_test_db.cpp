@@ -58,6 +58,23 @@ TestDatabase createTestDatabase(const std::string& location, const demo::SchemaO
     return TestDatabase{location, options.dialect};
 }
 
+TestDatabase createTestDatabaseOrSkip(const std::string& location, const demo::SchemaOptions& options) {
+    try {
+        return createTestDatabase(location, options);
+    } catch (const std::exception& e) {
+        skipAll((std::string("cannot create a test database: ") + e.what()).c_str());
+    }
+}
+
+std::optional<std::string> openRefusal(salesdb::IDatabaseClient& client, const salesdb::OpenParams& params) {
+    try {
+        client.open(params);
+    } catch (const salesdb::DatabaseError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
 void insertPayments(const TestDatabase& db, const std::vector<demo::Payment>& payments) {
     demo::insertPayments(db.location, db.dialect, payments, demo::Credentials{kTestUser, kTestPassword});
 }

@@ -38,6 +38,10 @@ struct TestDatabase {
 
 // Creates the database (never over an existing file). Throws DatabaseError.
 TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options = {});
+// The same, or the whole test skipped when the engine cannot create it.
+TestDatabase createTestDatabaseOrSkip(const std::string& location, const demo::SchemaOptions& options = {});
+// The refusal's text when opening with `params` throws DatabaseError; nothing when it opens.
+std::optional<std::string> openRefusal(salesdb::IDatabaseClient& client, const salesdb::OpenParams& params);
 
 void insertPayments(const TestDatabase& db, const std::vector<demo::Payment>& payments);
 

@@ -59,6 +59,16 @@ inline std::vector<std::string> unreachableBuiltInList() {
     return list;
 }
 
+// The controls of each page in their tab order, as the operator reaches them.
+inline const std::vector<std::vector<const char*>> kPageTabOrder = {
+    {"wwDBDateTimePicker1", "BitBtnGET", "edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER",
+     "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther", "BitBtnSEND", "BitBtnCLOSE", "Memo_Log",
+     "CheckBoxIGNORE"},
+    {"edtURL", "edtUser", "edtPassword", "edtSalesFile", "edtStore", "BitBtnUPDATE", "FilterCASH",
+     "FilterCreditCardVISA", "FilterCreditCardMASTER", "FilterCreditCardAMEX", "FilterCreditCardOTHER",
+     "FilterOther", "cbLock"},
+    {"wwDBDateTimePicker2", "wwDBDateTimePicker3", "BitBtnRETR", "ListBox_GETLog", "BitBtnUNSENT"}};
+
 class WindowFixture {
 public:
     RecordingBoxes boxes;
@@ -74,8 +84,10 @@ public:
     // Wraps the real client (to watch its statements); empty: the client as is.
     std::function<std::unique_ptr<salesdb::IDatabaseClient>(std::unique_ptr<salesdb::IDatabaseClient>)> wrapClient;
 
-    std::string exePath() const { return (dir.path() + "/Kelvora").toStdString(); }
-    std::string iniPath() const { return (dir.path() + "/Kelvora.ini").toStdString(); }
+    std::string folder;  // of the executable and its settings; empty: the temporary folder
+
+    std::string exePath() const { return (folder.empty() ? dir.path().toStdString() : folder) + "/Kelvora"; }
+    std::string iniPath() const { return (folder.empty() ? dir.path().toStdString() : folder) + "/Kelvora.ini"; }
 
     // Builds the window (the built-in opening included) without start-up.
     TfrmKelvora& create() {

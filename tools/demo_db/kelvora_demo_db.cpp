@@ -21,6 +21,7 @@
 #include "tools/demo_db/sales_schema.h"
 #include "salesdb/sql_connection.h"
 #include "settings/submission_record.h"
+#include "salesdb/database_client.h"
 
 namespace {
 
@@ -217,6 +218,9 @@ int main(int argc, char** argv) {
                         payments.size(), kDays - kUnsentDays);
         }
         if (!iniPath.empty()) writeSettings(iniPath, location);
+    } catch (const kelvora::salesdb::DatabaseError& e) {
+        std::fprintf(stderr, "kelvora-demo-db: %s\n", kelvora::salesdb::textWithEngineCodes(e).c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvora-demo-db: %s\n", e.what());
         return 1;

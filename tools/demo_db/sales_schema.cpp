@@ -1,5 +1,6 @@
 #include "tools/demo_db/sales_schema.h"
 
+#include "salesdb/firebird_handles.h"
 #include "salesdb/firebird_support.h"
 
 #include <firebird/Interface.h>
@@ -15,7 +16,7 @@ namespace {
 using salesdb::fb::isServerLocation;
 using salesdb::fb::master;
 using salesdb::fb::Status;
-using salesdb::fb::statusText;
+using salesdb::fb::databaseError;
 
 using namespace Firebird;
 using salesdb::DatabaseError;
@@ -24,32 +25,15 @@ using salesdb::DatabaseError;
 
 
 
-// Owns what a failed step leaves behind; a finished step hands each part back
-// by setting it to null.
+// What a step holds; what a failed step leaves behind is let go quietly.
 struct Session {
-    IAttachment* attachment = nullptr;
-    ITransaction* transaction = nullptr;
-    IStatement* statement = nullptr;
-    IMessageMetadata* metadata = nullptr;
-    IMetadataBuilder* builder = nullptr;
-    IXpbBuilder* dpb = nullptr;
-
-    ~Session() {
-        CheckStatusWrapper st(master()->getStatus());
-        if (builder) builder->release();
-        if (metadata) metadata->release();
-        if (statement) statement->release();
-        if (transaction) {
-            transaction->rollback(&st);
-            if (st.getState() & IStatus::STATE_ERRORS) transaction->release();
-        }
-        if (attachment) {
-            attachment->detach(&st);
-            if (st.getState() & IStatus::STATE_ERRORS) attachment->release();
-        }
-        if (dpb) dpb->dispose();
-        st.dispose();
-    }
+    salesdb::fb::Provider provider{master()->getDispatcher()};
+    salesdb::fb::XpbBuilder dpb;
+    salesdb::fb::Attachment attachment;
+    salesdb::fb::Transaction transaction;
+    salesdb::fb::Statement statement;
+    salesdb::fb::Metadata metadata;
+    salesdb::fb::MetadataBuilder builder;
 };
 
 IXpbBuilder* makeDpb(Status& st, const std::string& location, const Credentials& credentials) {
@@ -61,8 +45,11 @@ IXpbBuilder* makeDpb(Status& st, const std::string& location, const Credentials&
 }
 
 void commit(Status& st, Session& s) {
-    s.transaction->commit(st.get());
-    s.transaction = nullptr;
+    s.transaction.finish([&](ITransaction* t) { t->commit(st.get()); });
+}
+
+void detach(Status& st, Session& s) {
+    s.attachment.finish([&](IAttachment* a) { a->detach(st.get()); });
 }
 
 const char* amountSqlType(AmountType type) {
@@ -108,30 +95,26 @@ void createSalesDatabase(const std::string& location, const SchemaOptions& optio
     const auto dialect = static_cast<unsigned>(options.dialect);
     if (dialect < 1 || dialect > 3) throw std::invalid_argument("SQL dialect must be 1, 2 or 3");
     Session s;
-    IProvider* provider = master()->getDispatcher();
     try {
         Status st;
-        s.dpb = makeDpb(st, location, credentials);
+        s.dpb.reset(makeDpb(st, location, credentials));
         s.dpb->insertInt(st.get(), isc_dpb_page_size, static_cast<int>(options.pageSize));
         s.dpb->insertInt(st.get(), isc_dpb_sql_dialect, static_cast<int>(dialect));
         s.dpb->insertInt(st.get(), isc_dpb_set_db_sql_dialect, static_cast<int>(dialect));
         s.dpb->insertInt(st.get(), isc_dpb_force_write, options.forcedWrites ? 1 : 0);
-        s.attachment = provider->createDatabase(st.get(), location.c_str(), s.dpb->getBufferLength(st.get()),
-                                                s.dpb->getBuffer(st.get()));
+        s.attachment.reset(s.provider->createDatabase(st.get(), location.c_str(), s.dpb->getBufferLength(st.get()),
+                                                      s.dpb->getBuffer(st.get())));
         // Each definition committed on its own, so the next can use it.
         for (const auto& statement : ddl) {
-            s.transaction = s.attachment->startTransaction(st.get(), 0, nullptr);
-            s.attachment->execute(st.get(), s.transaction, 0, statement.c_str(), dialect, nullptr, nullptr, nullptr,
-                                  nullptr);
+            s.transaction.reset(s.attachment->startTransaction(st.get(), 0, nullptr));
+            s.attachment->execute(st.get(), s.transaction.get(), 0, statement.c_str(), dialect, nullptr, nullptr,
+                                  nullptr, nullptr);
             commit(st, s);
         }
-        s.attachment->detach(st.get());
-        s.attachment = nullptr;
+        detach(st, s);
     } catch (const FbException& e) {
-        provider->release();
-        throw DatabaseError(statusText(e.getStatus()));
+        throw databaseError(e.getStatus());
     }
-    provider->release();
 }
 
 std::size_t insertPayments(const std::string& location, int dialect, const std::function<bool(Payment&)>& next,
@@ -142,23 +125,21 @@ std::size_t insertPayments(const std::string& location, int dialect, const std::
     constexpr unsigned kTextLength = 64;
     constexpr std::size_t kCommitEvery = 20000;
     Session s;
-    IProvider* provider = master()->getDispatcher();
     std::size_t count = 0;
     try {
         Status st;
-        s.dpb = makeDpb(st, location, credentials);
-        s.attachment = provider->attachDatabase(st.get(), location.c_str(), s.dpb->getBufferLength(st.get()),
-                                                s.dpb->getBuffer(st.get()));
-        s.transaction = s.attachment->startTransaction(st.get(), 0, nullptr);
-        s.statement = s.attachment->prepare(
-            st.get(), s.transaction, 0,
+        s.dpb.reset(makeDpb(st, location, credentials));
+        s.attachment.reset(s.provider->attachDatabase(st.get(), location.c_str(), s.dpb->getBufferLength(st.get()),
+                                                      s.dpb->getBuffer(st.get())));
+        s.transaction.reset(s.attachment->startTransaction(st.get(), 0, nullptr));
+        s.statement.reset(s.attachment->prepare(
+            st.get(), s.transaction.get(), 0,
             "INSERT INTO POS_PAYMENT (Pymt_ID, Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE) "
             "VALUES (GEN_ID(GEN_POS_PAYMENT_ID, 1), ?, ?, ?, ?, ?)",
-            static_cast<unsigned>(dialect), IStatement::PREPARE_PREFETCH_METADATA);
-        s.metadata = s.statement->getInputMetadata(st.get());
-        s.builder = s.metadata->getBuilder(st.get());
-        s.metadata->release();
-        s.metadata = nullptr;
+            static_cast<unsigned>(dialect), IStatement::PREPARE_PREFETCH_METADATA));
+        s.metadata.reset(s.statement->getInputMetadata(st.get()));
+        s.builder.reset(s.metadata->getBuilder(st.get()));
+        s.metadata.reset();
         for (unsigned i : {kAmount, kStore, kStatus, kCode}) {
             s.builder->setType(st.get(), i, SQL_VARYING);
             s.builder->setSubType(st.get(), i, 0);
@@ -168,9 +149,8 @@ std::size_t insertPayments(const std::string& location, int dialect, const std::
         s.builder->setType(st.get(), kDate, SQL_TIMESTAMP);
         s.builder->setScale(st.get(), kDate, 0);
         s.builder->setLength(st.get(), kDate, sizeof(ISC_TIMESTAMP));
-        s.metadata = s.builder->getMetadata(st.get());
-        s.builder->release();
-        s.builder = nullptr;
+        s.metadata.reset(s.builder->getMetadata(st.get()));
+        s.builder.reset();
 
         std::vector<unsigned char> message(s.metadata->getMessageLength(st.get()));
         unsigned offset[5], nullOffset[5];
@@ -207,25 +187,17 @@ std::size_t insertPayments(const std::string& location, int dialect, const std::
             putText(kStore, p.store);
             putText(kStatus, p.status);
             putText(kCode, p.masCode);
-            s.statement->execute(st.get(), s.transaction, s.metadata, message.data(), nullptr, nullptr);
+            s.statement->execute(st.get(), s.transaction.get(), s.metadata.get(), message.data(), nullptr, nullptr);
             if (++count % kCommitEvery == 0) s.transaction->commitRetaining(st.get());
             p = Payment{};
         }
-        s.metadata->release();
-        s.metadata = nullptr;
-        s.statement->free(st.get());
-        s.statement = nullptr;
+        s.metadata.reset();
+        s.statement.finish([&](IStatement* x) { x->free(st.get()); });
         commit(st, s);
-        s.attachment->detach(st.get());
-        s.attachment = nullptr;
+        detach(st, s);
     } catch (const FbException& e) {
-        provider->release();
-        throw DatabaseError(statusText(e.getStatus()));
-    } catch (...) {
-        provider->release();
-        throw;
+        throw databaseError(e.getStatus());
     }
-    provider->release();
     return count;
 }
 

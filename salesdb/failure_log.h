@@ -1,0 +1,13 @@
+#pragma once
+// The failure being handled, as the diagnostics log shows it.
+
+#include <QString>
+
+namespace kelvora::salesdb {
+
+// For use inside catch (...): a DatabaseError with its engine's codes
+// ("... [SQLSTATE 42S22, error code 335544569]"), anything else as the
+// diagnostics log reports it.
+QString currentFailureText();
+
+}  // namespace kelvora::salesdb
