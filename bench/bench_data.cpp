@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "salesdb/database_client.h"
+#include "salesdb/firebird_support.h"
 #include "text/formats.h"
 #include "text/regional_settings.h"
 #include "tools/demo_db/sales_schema.h"
@@ -20,6 +21,8 @@ namespace {
 
 using namespace Firebird;
 using salesdb::DatabaseError;
+using salesdb::fb::master;
+using salesdb::fb::statusText;
 
 // One row's random numbers: a multiplicative congruential generator
 // (MINSTD) seeded from the row number. The same arithmetic runs inside the
@@ -144,14 +147,6 @@ std::string paymentBlock(std::int64_t from, std::int64_t to, std::int64_t total,
            "    i = i + 1;\n"
            "  END\n"
            "END";
-}
-
-IMaster* master() { return fb_get_master_interface(); }
-
-std::string statusText(IStatus* status) {
-    char buffer[4096];
-    master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, status);
-    return buffer;
 }
 
 // An embedded attachment with the engine only, detached when done.
