@@ -50,8 +50,9 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent
     setCursor(Qt::PointingHandCursor);
     // The focus mark takes the place of an invisible border, so the text
     // does not move when the link gets the keyboard focus.
-    setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; border: 1px solid transparent; }"
-                                 "QLabel:focus { border: 1px dotted white; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: transparent; border: 1px solid transparent; }"
+                       "QLabel:focus { border: 1px dotted white; }"));
     setAccessibleName(text);
 }
 

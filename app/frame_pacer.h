@@ -49,9 +49,9 @@ private:
     std::function<qint64()> clockMs_;
     qint64 lastPaint_ = 0;
     bool running_ = false;
-    bool holding_ = false;   // inside lineAdded's processEvents, frame not due
-    int holdingLevel_ = 0;   // the event loop level that holds; nested loops paint
-    bool held_ = false;      // an update request was held back
+    bool holding_ = false;  // inside lineAdded's processEvents, frame not due
+    int holdingLevel_ = 0;  // the event loop level that holds; nested loops paint
+    bool held_ = false;     // an update request was held back
 };
 
 // Begins an operation on construction and ends it on destruction.

@@ -16,24 +16,24 @@
 #include <exception>
 
 #include "app/banner.h"
-#include "submit/browser_launcher.h"
-#include "core/clock.h"
 #include "app/date_picker.h"
 #include "app/frame_pacer.h"
 #include "app/latin1.h"
-#include "text/lines.h"
+#include "app/message_boxes.h"
+#include "app/window_views.h"
+#include "core/clock.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/operation_timer.h"
-#include "app/message_boxes.h"
 #include "salesdb/period_close_journal.h"
-#include "settings/profile_file.h"
 #include "salesdb/sales_totals.h"
 #include "salesdb/sql_connection.h"
 #include "salesdb/sql_query.h"
-#include "submit/submission.h"
-#include "settings/submission_record.h"
 #include "salesdb/unsent_days.h"
-#include "app/window_views.h"
+#include "settings/profile_file.h"
+#include "settings/submission_record.h"
+#include "submit/browser_launcher.h"
+#include "submit/submission.h"
+#include "text/lines.h"
 
 namespace kelvora {
 
@@ -50,8 +50,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
       SQLConnKelvora(std::make_unique<salesdb::SqlConnection>(std::move(services_.client))),
       TmpSQL(std::make_unique<salesdb::SqlQuery>(*SQLConnKelvora)),
       SQL_GetLog(std::make_unique<salesdb::SqlQuery>(*SQLConnKelvora)),
-      tblPeriodCLOSE_INSERT(
-          std::make_unique<salesdb::SqlStatement>(*SQLConnKelvora, salesdb::journalInsertLines())),
+      tblPeriodCLOSE_INSERT(std::make_unique<salesdb::SqlStatement>(*SQLConnKelvora, salesdb::journalInsertLines())),
       busyPointer_(std::make_unique<BusyPointer>()) {
     if (!services_.readRegional) services_.readRegional = [] { return readRegionalSettings(); };
     regional_ = services_.readRegional();
@@ -100,8 +99,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     // connection closed; every statement opens it on demand.
     try {
         SQLConnKelvora->open();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 TfrmKelvora::~TfrmKelvora() {
@@ -137,9 +135,7 @@ void TfrmKelvora::applyRegionalSettings() {
         p->setDateSeparator(regional_.dateSeparator);
 }
 
-std::string TfrmKelvora::fieldText(std::string_view windowField) const {
-    return toLatin1(field(windowField)->text());
-}
+std::string TfrmKelvora::fieldText(std::string_view windowField) const { return toLatin1(field(windowField)->text()); }
 
 void TfrmKelvora::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) {
@@ -251,8 +247,7 @@ void TfrmKelvora::AddToLog(const std::string& text) {
 std::string TfrmKelvora::logText() const {
     if (logEmpty_ && Memo_Log->document()->isEmpty()) return {};
     std::string text;
-    for (QTextBlock b = Memo_Log->document()->begin(); b.isValid(); b = b.next())
-        text += toLatin1(b.text()) + "\r\n";
+    for (QTextBlock b = Memo_Log->document()->begin(); b.isValid(); b = b.next()) text += toLatin1(b.text()) + "\r\n";
     return text;
 }
 
@@ -267,7 +262,8 @@ void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "UPDATE");
     // A refused write throws and ends UPDATE here, reaching the unhandled-failure box.
-    for (const SettingsKey* k : settingsKeysInWritingOrder()) settingsFile_->writeString(k->section, k->key, fieldText(k->windowField));
+    for (const SettingsKey* k : settingsKeysInWritingOrder())
+        settingsFile_->writeString(k->section, k->key, fieldText(k->windowField));
     if (!field(kFieldSalesFile)->text().isEmpty()) BitBtnCONNECTClick(this);
     services_.boxes->plainBox("UPDATE Done.");
     LoadSettings();
@@ -282,15 +278,14 @@ void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
         SQLConnKelvora->open();
     } catch (const std::exception&) {
         qCWarning(diagnostics::lcApp, "connect operation failed; the cause is logged above");
-        services_.boxes->plainBox("SQLConnKelvora Connection Error\r" + SQLConnKelvora->parameterList().at(salesdb::kConnectDatabaseLine));
+        services_.boxes->plainBox("SQLConnKelvora Connection Error\r" +
+                                  SQLConnKelvora->parameterList().at(salesdb::kConnectDatabaseLine));
     }
 }
 
 void TfrmKelvora::SQLConnKelvoraAfterConnect(QObject*) { setWindowTitle(QStringLiteral("Kelvora - Active")); }
 
-void TfrmKelvora::SQLConnKelvoraAfterDisconnect(QObject*) {
-    setWindowTitle(QStringLiteral("Kelvora - Non Active"));
-}
+void TfrmKelvora::SQLConnKelvoraAfterDisconnect(QObject*) { setWindowTitle(QStringLiteral("Kelvora - Non Active")); }
 
 void TfrmKelvora::BitBtnGETClick(QObject*) {
     RunGuard guard(run_, *this, *pacer_);

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/date_time.h"
 #include "app/kelvora_form.h"
-#include "text/regional_settings.h"
 #include "app/run_guard.h"
+#include "core/date_time.h"
+#include "text/regional_settings.h"
 
 namespace kelvora {
 

@@ -151,10 +151,8 @@ QWidget* KelvoraForm::createSettingsPage() {
     };
     const auto& record = submissionFields();
     const Row rows[] = {
-        {record[0].windowField, "Webservice URL", 270},
-        {record[1].windowField, "UserName", 200},
-        {record[2].windowField, "Password", 200},
-        {kFieldSalesFile, "- FDB Sales File", 270},
+        {record[0].windowField, "Webservice URL", 270}, {record[1].windowField, "UserName", 200},
+        {record[2].windowField, "Password", 200},       {kFieldSalesFile, "- FDB Sales File", 270},
         {kFieldStore, "- Sales Location Code", 60},
     };
     int y = 8;

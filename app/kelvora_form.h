@@ -54,7 +54,7 @@ protected:
     QPushButton* BitBtnCONNECT = nullptr;
     QPlainTextEdit* Memo_Log = nullptr;
     QListWidget* ListBox_GETLog = nullptr;
-    QPushButton* BitBtnUNSENT = nullptr;  // beside RETRV, last in the log page's tab order
+    QPushButton* BitBtnUNSENT = nullptr;                     // beside RETRV, last in the log page's tab order
     std::map<std::string, QLineEdit*, std::less<>> fields_;  // by component name
     std::vector<QLineEdit*> parameterFields_;                // edtDate .. edtOther
 

@@ -4,17 +4,17 @@
 #include <QPointer>
 #include <clocale>
 
-#include "submit/browser_launcher.h"
 #include "app/frm_Kelvora.h"
 #include "app/kelvora_application.h"
 #include "app/kelvora_version.h"
-#include "diagnostics/log_categories.h"
-#include "diagnostics/log_writer.h"
 #include "app/message_boxes.h"
 #include "app/shutdown_signals.h"
-#include "core/clock.h"
-#include "salesdb/database_client.h"
 #include "app/start_up.h"
+#include "core/clock.h"
+#include "diagnostics/log_categories.h"
+#include "diagnostics/log_writer.h"
+#include "salesdb/database_client.h"
+#include "submit/browser_launcher.h"
 
 using namespace kelvora;
 

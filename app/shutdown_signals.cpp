@@ -31,8 +31,7 @@ void watchShutdownSignals(QObject* context, std::function<void()> onSignal) {
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [fd, onSignal = std::move(onSignal)] {
         signalfd_siginfo info;
-        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
+        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
         onSignal();
     });
     QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });

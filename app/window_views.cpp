@@ -43,9 +43,7 @@ void ListingView::clearList() {
     list_.clear();
 }
 
-void ListingView::appendLine(const std::string& line) {
-    pending_.append(fromLatin1(line));
-}
+void ListingView::appendLine(const std::string& line) { pending_.append(fromLatin1(line)); }
 
 void ListingView::processPendingEvents() { pacer_.lineAdded(); }
 

@@ -10,8 +10,8 @@
 #include "salesdb/period_close_journal.h"
 #include "salesdb/sales_totals.h"
 #include "salesdb/sql_connection.h"
-#include "submit/submission.h"
 #include "salesdb/unsent_days.h"
+#include "submit/submission.h"
 
 class QCheckBox;
 class QLineEdit;

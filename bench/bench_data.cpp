@@ -10,10 +10,10 @@
 
 #include "salesdb/database_client.h"
 #include "salesdb/firebird_support.h"
+#include "settings/submission_record.h"
 #include "text/formats.h"
 #include "text/regional_settings.h"
 #include "tools/demo_db/sales_schema.h"
-#include "settings/submission_record.h"
 
 namespace kelvora::bench {
 
@@ -49,8 +49,8 @@ struct Weighted {
 constexpr Weighted kStores[] = {{"0000", 34, 0}, {"0001", 56, 0}, {"0002", 74, 0}, {"0003", 88, 0}, {"0004", 100, 0}};
 // The six default codes (EDC is the other-cards category) and a few more.
 constexpr Weighted kCodes[] = {
-    {"CASH", 34, 12000}, {"VISA", 52, 45000}, {"MASTER", 66, 45000}, {"AMEX", 72, 60000}, {"EDC", 80, 30000},
-    {"OTHER", 86, 20000}, {"GC", 91, 10000},  {"DEBIT", 97, 25000},  {"VOUCHER", 100, 5000},
+    {"CASH", 34, 12000},  {"VISA", 52, 45000}, {"MASTER", 66, 45000}, {"AMEX", 72, 60000},    {"EDC", 80, 30000},
+    {"OTHER", 86, 20000}, {"GC", 91, 10000},   {"DEBIT", 97, 25000},  {"VOUCHER", 100, 5000},
 };
 // Mostly sold ("NS"), some voided and refunded.
 constexpr Weighted kStatuses[] = {{"NS", 94, 0}, {"VD", 98, 0}, {"RF", 100, 0}};
@@ -117,7 +117,9 @@ std::string paymentBlock(std::int64_t from, std::int64_t to, std::int64_t total,
     std::snprintf(first, sizeof first, "%04d-%02d-%02d", firstDay.year, firstDay.month, firstDay.day);
     const std::string next = "x = MOD(x * " + std::to_string(kMultiplier) + ", " + std::to_string(kModulus) + ");\n";
     return "EXECUTE BLOCK AS\n"
-           "  DECLARE i BIGINT = " + std::to_string(from) + ";\n"
+           "  DECLARE i BIGINT = " +
+           std::to_string(from) +
+           ";\n"
            "  DECLARE x BIGINT;\n"
            "  DECLARE code_roll INTEGER;\n"
            "  DECLARE store CHAR(4);\n"
@@ -126,23 +128,38 @@ std::string paymentBlock(std::int64_t from, std::int64_t to, std::int64_t total,
            "  DECLARE status CHAR(2);\n"
            "  DECLARE d TIMESTAMP;\n"
            "BEGIN\n"
-           "  WHILE (i < " + std::to_string(to) + ") DO\n"
+           "  WHILE (i < " +
+           std::to_string(to) +
+           ") DO\n"
            "  BEGIN\n"
-           "    d = DATEADD(CAST(i * " + std::to_string(kPaymentDays) + " / " + std::to_string(total) +
-           " AS INTEGER) DAY TO TIMESTAMP '" + first + " 00:00:00');\n"
-           "    x = MOD(i * " + std::to_string(kRowSpread) + " + " + std::to_string(seed) + ", " +
-           std::to_string(kModulus) + ") + 1;\n"
-           "    x = MOD(x * x + " + std::to_string(kSquareOffset) + ", " + std::to_string(kModulus) + ");\n"
-           "    " + next +
-           "    store = " + pickSql(kStores, "MOD(x, 100)") + ";\n"
-           "    " + next +
+           "    d = DATEADD(CAST(i * " +
+           std::to_string(kPaymentDays) + " / " + std::to_string(total) + " AS INTEGER) DAY TO TIMESTAMP '" + first +
+           " 00:00:00');\n"
+           "    x = MOD(i * " +
+           std::to_string(kRowSpread) + " + " + std::to_string(seed) + ", " + std::to_string(kModulus) +
+           ") + 1;\n"
+           "    x = MOD(x * x + " +
+           std::to_string(kSquareOffset) + ", " + std::to_string(kModulus) +
+           ");\n"
+           "    " +
+           next + "    store = " + pickSql(kStores, "MOD(x, 100)") +
+           ";\n"
+           "    " +
+           next +
            "    code_roll = MOD(x, 100);\n"
-           "    code = " + pickSql(kCodes, "code_roll") + ";\n"
-           "    max_cents = " + pickSql(kCodes, "code_roll", true) + ";\n"
-           "    " + next +
-           "    status = " + pickSql(kStatuses, "MOD(x, 100)") + ";\n"
-           "    " + next +
-           "    INSERT INTO POS_PAYMENT (Pymt_ID, Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE)\n"
+           "    code = " +
+           pickSql(kCodes, "code_roll") +
+           ";\n"
+           "    max_cents = " +
+           pickSql(kCodes, "code_roll", true) +
+           ";\n"
+           "    " +
+           next + "    status = " + pickSql(kStatuses, "MOD(x, 100)") +
+           ";\n"
+           "    " +
+           next +
+           "    INSERT INTO POS_PAYMENT (Pymt_ID, Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, "
+           "Pymt_MASCODE)\n"
            "      VALUES (:i + 1, (100 + MOD(:x, :max_cents - 99)) * 0.01, :d, :store, :status, :code);\n"
            "    i = i + 1;\n"
            "  END\n"
@@ -323,9 +340,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 CalendarDate addDays(CalendarDate date, int days) {
     using namespace std::chrono;
-    const year_month_day ymd{sys_days{year{date.year} / month{static_cast<unsigned>(date.month)} /
-                                      day{static_cast<unsigned>(date.day)}} +
-                             std::chrono::days{days}};
+    const year_month_day ymd{
+        sys_days{year{date.year} / month{static_cast<unsigned>(date.month)} / day{static_cast<unsigned>(date.day)}} +
+        std::chrono::days{days}};
     return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
             static_cast<int>(static_cast<unsigned>(ymd.day()))};
 }

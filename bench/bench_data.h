@@ -21,7 +21,6 @@ struct BenchDataOptions {
     PaymentMethod method = PaymentMethod::Server;
     std::uint32_t seed = 20050501u;
     bool forcedWrites = true;  // the write mode left behind; the load itself always runs without
-
 };
 
 // The days the data covers. Payments run over kPaymentDays days ending with

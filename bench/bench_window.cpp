@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
     QSocketNotifier notifier(fd, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [fd] {
         signalfd_siginfo info;
-        while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
+        while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
         QApplication::quit();
     });
 

@@ -17,11 +17,9 @@ namespace {
 
 using namespace Firebird;
 using salesdb::DatabaseError;
+using salesdb::fb::databaseError;
 using salesdb::fb::master;
 using salesdb::fb::Status;
-using salesdb::fb::databaseError;
-
-
 
 // The program's transactions: read committed (record version), waiting, read-write.
 const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -39,8 +37,8 @@ struct Handles {
 // The statement prepared in a transaction of its own.
 void prepare(Status& st, IAttachment* attachment, const std::string& sql, Handles& h) {
     h.transaction.reset(attachment->startTransaction(st.get(), sizeof kTpb, kTpb));
-    h.statement.reset(attachment->prepare(st.get(), h.transaction.get(), 0, sql.c_str(), 3,
-                                          IStatement::PREPARE_PREFETCH_METADATA));
+    h.statement.reset(
+        attachment->prepare(st.get(), h.transaction.get(), 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA));
 }
 
 }  // namespace
@@ -121,8 +119,8 @@ DirectResult DirectDatabase::query(const std::string& sql) {
                 h.blob.reset(attachment_->openBlob(st.get(), h.transaction.get(), &id, 0, nullptr));
                 for (;;) {
                     unsigned got = 0;
-                    const int res = h.blob->getSegment(st.get(), static_cast<unsigned>(segment.size()),
-                                                       segment.data(), &got);
+                    const int res =
+                        h.blob->getSegment(st.get(), static_cast<unsigned>(segment.size()), segment.data(), &got);
                     if (res != IStatus::RESULT_OK && res != IStatus::RESULT_SEGMENT) break;
                     text.append(segment.data(), got);
                 }

@@ -1,8 +1,8 @@
 // kelvora-bench: the program's own cost beside the database's work, as
 // ratios measured side by side in one run.
 //
-//   kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only get|get-index|get-noindex|retrv|unsent|send|slow|start]
-//   kelvora-bench --smoke
+//   kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only
+//   get|get-index|get-noindex|retrv|unsent|send|slow|start] kelvora-bench --smoke
 //
 // The folder holds bench-index.fdb and bench-noindex.fdb (kelvora-bench-db)
 // and demo.fdb (kelvora-demo-db); the benchmark works on copies of them.
@@ -33,23 +33,23 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench/bench_data.h"
-#include "submit/browser_launcher.h"
-#include "core/clock.h"
-#include "salesdb/database_client.h"
 #include "app/date_picker.h"
-#include "bench/direct_db.h"
-#include "text/formats.h"
 #include "app/frm_Kelvora.h"
 #include "app/message_boxes.h"
-#include "salesdb/period_close_journal.h"
+#include "bench/bench_data.h"
+#include "bench/direct_db.h"
 #include "bench/slow_link.h"
+#include "bench/startup_probe.h"
+#include "core/clock.h"
+#include "salesdb/database_client.h"
+#include "salesdb/period_close_journal.h"
 #include "salesdb/sales_totals.h"
 #include "salesdb/sql_connection.h"
-#include "bench/startup_probe.h"
-#include "submit/submission.h"
-#include "settings/submission_record.h"
 #include "salesdb/unsent_days.h"
+#include "settings/submission_record.h"
+#include "submit/browser_launcher.h"
+#include "submit/submission.h"
+#include "text/formats.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ bool printComparison(const std::string& name, const Series& program, const Serie
     printFigure("program", program, unit, scale);
     printFigure("yardstick", baseline, unit, scale);
     Series pairs;
-    for (std::size_t i = 0; i < program.values.size(); ++i) pairs.values.push_back(program.values[i] / baseline.values[i]);
+    for (std::size_t i = 0; i < program.values.size(); ++i)
+        pairs.values.push_back(program.values[i] / baseline.values[i]);
     std::printf("  ratio of each pair: median %.3f, %.3f .. %.3f\n", pairs.median(), pairs.min(), pairs.max());
     const double ratio = program.median() / baseline.median();
     std::printf("ratio %s = %.2f (goal <= %.2f)%s\n", name.c_str(), ratio, goal, ratio <= goal ? "" : "  MISSED");
@@ -211,7 +212,10 @@ public:
     static void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
-    void showPage(const char* link) { window->LabelTab1Click(find(link)); settle(); }
+    void showPage(const char* link) {
+        window->LabelTab1Click(find(link));
+        settle();
+    }
     double click(const char* button) {
         QPushButton* b = find<QPushButton>(button);
         const auto start = Clock::now();
@@ -233,7 +237,8 @@ bool measureGetSales(const std::string& name, const std::string& folder, const s
     BenchWindow w(folder, database);
     bench::DirectDatabase direct(database);
     const CalendarDate day = bench::lastSalesDay();
-    require(w.find<DatePicker>("wwDBDateTimePicker1")->calendarDate() == day, "the sales date picker is not on the last day");
+    require(w.find<DatePicker>("wwDBDateTimePicker1")->calendarDate() == day,
+            "the sales date picker is not on the last day");
     auto* log = w.find<QPlainTextEdit>("Memo_Log");
 
     std::vector<std::string> statements{salesdb::joinStatementLines({salesdb::alreadySentQuery(kStore, day)})};
@@ -252,7 +257,8 @@ bool measureGetSales(const std::string& name, const std::string& folder, const s
         const auto start = Clock::now();
         sums.clear();
         const bench::DirectResult sent = direct.query(statements[0]);
-        for (std::size_t i = 1; i < statements.size(); ++i) sums.push_back(direct.query(statements[i]).firstValue.value_or(0));
+        for (std::size_t i = 1; i < statements.size(); ++i)
+            sums.push_back(direct.query(statements[i]).firstValue.value_or(0));
         const double ms = msSince(start);
         require(sent.rows == 0, "the benchmark day is already in the journal");
         return ms;
@@ -262,7 +268,8 @@ bool measureGetSales(const std::string& name, const std::string& folder, const s
     // The window's totals are the database's.
     for (std::size_t i = 0; i < paymentCategories().size(); ++i) {
         const std::string expected = std::string(paymentCategories()[i].parameterPrefix) + totalText(sums[i]);
-        const std::string shown = w.find<QLineEdit>(std::string(paymentCategories()[i].parameterField).c_str())->text().toStdString();
+        const std::string shown =
+            w.find<QLineEdit>(std::string(paymentCategories()[i].parameterField).c_str())->text().toStdString();
         require(shown == expected, "GET Sales shows " + shown + ", the database sums " + expected);
     }
     require(sums[0] > 0, "no cash payments on the benchmark day");
@@ -327,14 +334,17 @@ bool measureRetrieve(const std::string& folder, const std::string& database, int
         return ms;
     };
     Series alone, withEvents;
-    alternate(runs, warmUp, [&] { return listing(false); }, [&] { return listing(true); }, alone, withEvents);
-    std::printf("  where the time goes: the listing code alone %.2f ms, with the event handling after each row %.2f ms\n",
-                alone.median(), withEvents.median());
+    alternate(
+        runs, warmUp, [&] { return listing(false); }, [&] { return listing(true); }, alone, withEvents);
+    std::printf(
+        "  where the time goes: the listing code alone %.2f ms, with the event handling after each row %.2f ms\n",
+        alone.median(), withEvents.median());
     // The listing code's own work, without the window's, in pairs with the fetch.
     Series listed, fetched;
-    alternate(runs, warmUp, [&] { return listing(false); }, baseline, listed, fetched);
-    const bool listingMet = printComparison("RETRV listing code alone (" + std::to_string(count) + " rows)", listed,
-                                            fetched, 1.2);
+    alternate(
+        runs, warmUp, [&] { return listing(false); }, baseline, listed, fetched);
+    const bool listingMet =
+        printComparison("RETRV listing code alone (" + std::to_string(count) + " rows)", listed, fetched, 1.2);
     return met && listingMet;
 }
 
@@ -371,7 +381,8 @@ bool measureSend(const std::string& folder, const std::string& database, int run
     Series p, b;
     alternate(runs, warmUp, program, baseline, p, b);
     const double rowsAfter = direct.query(countSql).firstValue.value_or(0);
-    require(rowsAfter - rowsBefore == 2.0 * (runs + (warmUp ? 1 : 0)), "SEND and its yardstick did not store every row");
+    require(rowsAfter - rowsBefore == 2.0 * (runs + (warmUp ? 1 : 0)),
+            "SEND and its yardstick did not store every row");
     return printComparison("SEND", p, b, 1.2);
 }
 
@@ -520,7 +531,8 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
             return msSince(start);
         });
     require(rows > 0 && static_cast<std::size_t>(list->count()) == rows, "RETRV listed another number of rows");
-    std::printf("  %zu rows; the client library reads each memo with round trips of its own (open, read, close)\n", rows);
+    std::printf("  %zu rows; the client library reads each memo with round trips of its own (open, read, close)\n",
+                rows);
     w.showPage("LabelTab1");
 
     // SEND after the GET Sales above: the journal insert alone as yardstick.
@@ -614,7 +626,8 @@ void makeSmokeData(const std::string& folder) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only get|get-index|get-noindex|retrv|unsent|send|slow|start]\n"
+                 "usage: kelvora-bench --data <folder> [--runs N] [--slow-runs N] [--only "
+                 "get|get-index|get-noindex|retrv|unsent|send|slow|start]\n"
                  "       kelvora-bench --smoke\n");
     return 2;
 }

@@ -126,7 +126,8 @@ void SlowLink::relay(int from, int to, bool fromClient, Connection* c) {
                 } else {
                     if (fromClient && c->lastFromServer.exchange(false)) ++turns_;
                     if (!fromClient) c->lastFromServer = true;
-                    waiting.emplace_back(Clock::now() + oneWay_, std::string(buffer.data(), static_cast<std::size_t>(n)));
+                    waiting.emplace_back(Clock::now() + oneWay_,
+                                         std::string(buffer.data(), static_cast<std::size_t>(n)));
                 }
             }
         } else if (timeout > 0) {

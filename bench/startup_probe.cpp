@@ -99,8 +99,8 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::string& why) {
         return nullptr;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-ac",
-                                  "-screen", "0", "1280x1024x24"};
+    std::vector<std::string> args{"Xvfb",    "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-ac",
+                                  "-screen", "0",          "1280x1024x24"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -162,8 +162,7 @@ PrivateDisplay::~PrivateDisplay() {
     if (server_ > 0) endProcess(server_);
 }
 
-StartupSample PrivateDisplay::run(const std::vector<std::string>& command, const std::string& logPath,
-                                  int settleMs) {
+StartupSample PrivateDisplay::run(const std::vector<std::string>& command, const std::string& logPath, int settleMs) {
     StartupSample sample;
     xcb_connection_t* xcb = connection_->xcb;
     while (xcb_generic_event_t* old = xcb_poll_for_event(xcb)) std::free(old);
@@ -217,7 +216,8 @@ StartupSample PrivateDisplay::run(const std::vector<std::string>& command, const
     if (!mapped) {
         if (!ended) endProcess(pid);
         if (sample.error.empty())
-            sample.error = ended ? command[0] + " ended without showing a window" : command[0] + " showed no window in 30 s";
+            sample.error =
+                ended ? command[0] + " ended without showing a window" : command[0] + " showed no window in 30 s";
         return sample;
     }
 

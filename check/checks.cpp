@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/database_client.h"
 #include "diagnostics/log_categories.h"
+#include "salesdb/database_client.h"
 #include "salesdb/period_close_journal.h"
-#include "settings/profile_file.h"
 #include "salesdb/sales_totals.h"
 #include "salesdb/sql_connection.h"
+#include "settings/profile_file.h"
 #include "settings/submission_record.h"
 
 namespace kelvora::check {
@@ -157,13 +157,13 @@ void checkSettingsFile(const Settings& s, Report& report) {
     }
     const struct group* gr = ::getgrgid(st.st_gid);
     const std::string group = gr ? gr->gr_name : std::to_string(st.st_gid);
-    report.line(Verdict::Warn, "settings file " + s.path + ": readable, but UPDATE by " + who + " will be refused (" +
-                                   problem + ")",
-                st.st_gid == 0 || (st.st_mode & S_IWGRP) == 0
-                    ? "operators who press UPDATE need write permission: give the file to their group (chgrp kelvora " +
-                          s.path + "; chmod g+w " + s.path + "), then adduser " + who + " kelvora"
-                    : "operators who press UPDATE need write permission: adduser " + who + " " + group +
-                          ", then log in again");
+    report.line(
+        Verdict::Warn,
+        "settings file " + s.path + ": readable, but UPDATE by " + who + " will be refused (" + problem + ")",
+        st.st_gid == 0 || (st.st_mode & S_IWGRP) == 0
+            ? "operators who press UPDATE need write permission: give the file to their group (chgrp kelvora " +
+                  s.path + "; chmod g+w " + s.path + "), then adduser " + who + " kelvora"
+            : "operators who press UPDATE need write permission: adduser " + who + " " + group + ", then log in again");
 }
 
 // ---------------------------------------------------------------------------
@@ -208,8 +208,8 @@ struct ExpectedColumn {
     std::string what;  // the kinds in words
 };
 
-void checkTable(salesdb::IDatabaseClient& client, const std::string& table,
-                const std::vector<ExpectedColumn>& columns, const std::string& usedBy, Report& report) {
+void checkTable(salesdb::IDatabaseClient& client, const std::string& table, const std::vector<ExpectedColumn>& columns,
+                const std::string& usedBy, Report& report) {
     try {
         client.prepareOnly("SELECT * FROM " + table);
     } catch (const DatabaseError& e) {
@@ -241,8 +241,7 @@ void checkTable(salesdb::IDatabaseClient& client, const std::string& table,
                 "the database administrator adds or corrects the columns");
 }
 
-void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, const std::string& sql,
-                    Report& report) {
+void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, const std::string& sql, Report& report) {
     try {
         client.prepareOnly(sql);
         report.line(Verdict::Ok, what + ": prepares");
@@ -291,8 +290,9 @@ void checkBrowser(Report& report) {
         }
         start = end + 1;
     }
-    report.line(Verdict::Fail, "browser opener xdg-open: not found; SEND would write the journal row but no "
-                               "browser would send the day",
+    report.line(Verdict::Fail,
+                "browser opener xdg-open: not found; SEND would write the journal row but no "
+                "browser would send the day",
                 "apt-get install xdg-utils, and make sure a web browser is installed");
 }
 
@@ -305,9 +305,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
     checkSettingsFile(settings, report);
 
     // As the window: an empty location keeps the built-in parameter list.
-    const std::vector<std::string> list = settings.location.empty()
-                                              ? salesdb::builtInParameterList()
-                                              : salesdb::connectParameterList(settings.location);
+    const std::vector<std::string> list =
+        settings.location.empty() ? salesdb::builtInParameterList() : salesdb::connectParameterList(settings.location);
     const auto skipRest = [&](const std::string& why) {
         report.line(Verdict::Skip, "tables, statements, filters and index: " + why);
     };
@@ -356,19 +355,20 @@ int runChecks(const std::string& folder, std::FILE* out) {
     std::vector<std::string> markers;
     checkStatement(*client, "already-sent query of GET Sales", salesdb::alreadySentQuery(settings.store, yesterday),
                    report);
-    checkStatement(*client, "journal insert of SEND",
-                   salesdb::translateNamedParameters(salesdb::joinStatementLines(salesdb::journalInsertLines()), markers),
-                   report);
+    checkStatement(
+        *client, "journal insert of SEND",
+        salesdb::translateNamedParameters(salesdb::joinStatementLines(salesdb::journalInsertLines()), markers), report);
     checkStatement(*client, "journal listing of RETRV",
                    salesdb::joinStatementLines(salesdb::journalListingLines(settings.store, yesterday, yesterday)),
                    report);
 
     const auto& categories = paymentCategories();
     for (std::size_t i = 0; i < categories.size(); ++i) {
-        const std::string what = "filter " + std::string(categories[i].settingsKey) + " \"" + settings.filters[i] + "\"";
+        const std::string what =
+            "filter " + std::string(categories[i].settingsKey) + " \"" + settings.filters[i] + "\"";
         try {
-            client->prepareOnly(salesdb::joinStatementLines(
-                salesdb::totalQueryLines(yesterday, settings.store, settings.filters[i])));
+            client->prepareOnly(
+                salesdb::joinStatementLines(salesdb::totalQueryLines(yesterday, settings.store, settings.filters[i])));
             report.line(Verdict::Ok, what + ": prepares");
         } catch (const DatabaseError& e) {
             report.line(Verdict::Fail,

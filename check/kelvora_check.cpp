@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "check/checks.h"
 #include "app/kelvora_version.h"
+#include "check/checks.h"
 #include "diagnostics/log_writer.h"
 
 namespace {

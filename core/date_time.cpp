@@ -13,8 +13,8 @@ std::chrono::year_month_day toChrono(CalendarDate date) {
 
 bool isValidDate(CalendarDate date) {
     // Range checks first: chrono's year, month and day wrap values outside their range.
-    return date.year >= -32767 && date.year <= 32767 && date.month >= 1 && date.month <= 12 &&
-           date.day >= 1 && date.day <= 31 && toChrono(date).ok();
+    return date.year >= -32767 && date.year <= 32767 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+           date.day <= 31 && toChrono(date).ok();
 }
 
 CalendarDate previousDay(CalendarDate date) {
@@ -22,8 +22,7 @@ CalendarDate previousDay(CalendarDate date) {
     if (!isValidDate(date) || (date.year == -32767 && date.month == 1 && date.day == 1)) {
         return date;
     }
-    const std::chrono::year_month_day before{std::chrono::sys_days{toChrono(date)} -
-                                             std::chrono::days{1}};
+    const std::chrono::year_month_day before{std::chrono::sys_days{toChrono(date)} - std::chrono::days{1}};
     return {static_cast<int>(before.year()), static_cast<int>(static_cast<unsigned>(before.month())),
             static_cast<int>(static_cast<unsigned>(before.day()))};
 }

@@ -30,7 +30,8 @@ void writeAll(int fd, const char* data, std::size_t size) {
 }
 
 std::int64_t monotonicSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 class Writer {

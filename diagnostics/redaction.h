@@ -17,7 +17,9 @@ inline constexpr const char* kHidden = "(hidden)";
 QString redactedParameterList(const std::vector<std::string>& list);
 
 // A single-byte domain text for the log.
-inline QString logText(const std::string& latin1) { return QString::fromLatin1(latin1.data(), qsizetype(latin1.size())); }
+inline QString logText(const std::string& latin1) {
+    return QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
+}
 
 // The message of the exception being handled, for use inside catch (...).
 QString currentFailureText();

@@ -115,19 +115,27 @@ double consumeAmount(FuzzedDataProvider& in) {
             return d;
         }
         case 1:  // money with a third decimal: the half cases
-            return static_cast<double>(in.ConsumeIntegralInRange<std::int64_t>(-100000000000000000, 100000000000000000)) /
+            return static_cast<double>(
+                       in.ConsumeIntegralInRange<std::int64_t>(-100000000000000000, 100000000000000000)) /
                    1000.0;
         case 2: {
-            static constexpr double kSpecial[] = {0.0, -0.0, 0.005, -0.005, 0.125, 2.675, 1e300, -1e-300,
+            static constexpr double kSpecial[] = {0.0,
+                                                  -0.0,
+                                                  0.005,
+                                                  -0.005,
+                                                  0.125,
+                                                  2.675,
+                                                  1e300,
+                                                  -1e-300,
                                                   std::numeric_limits<double>::max(),
                                                   std::numeric_limits<double>::denorm_min(),
                                                   std::numeric_limits<double>::quiet_NaN(),
                                                   std::numeric_limits<double>::infinity(),
-                                                  -std::numeric_limits<double>::infinity(), 999999999999999.995};
+                                                  -std::numeric_limits<double>::infinity(),
+                                                  999999999999999.995};
             return kSpecial[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSpecial) - 1)];
         }
-        default:
-            return in.ConsumeFloatingPoint<double>();
+        default: return in.ConsumeFloatingPoint<double>();
     }
 }
 
@@ -151,10 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelvora::LocalDateTime when;
     if (in.ConsumeBool()) {  // anything, out of range included
         when = {{in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>()},
-                in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>()};
+                in.ConsumeIntegral<int>(),
+                in.ConsumeIntegral<int>(),
+                in.ConsumeIntegral<int>()};
     } else {
-        when = {{in.ConsumeIntegralInRange(1, 9999), in.ConsumeIntegralInRange(1, 12), in.ConsumeIntegralInRange(1, 31)},
-                in.ConsumeIntegralInRange(0, 23), in.ConsumeIntegralInRange(0, 59), in.ConsumeIntegralInRange(0, 59)};
+        when = {
+            {in.ConsumeIntegralInRange(1, 9999), in.ConsumeIntegralInRange(1, 12), in.ConsumeIntegralInRange(1, 31)},
+            in.ConsumeIntegralInRange(0, 23),
+            in.ConsumeIntegralInRange(0, 59),
+            in.ConsumeIntegralInRange(0, 59)};
     }
 
     for (int i = 0; i < 3; ++i) {

@@ -75,8 +75,8 @@ std::string oneLine(std::string_view s) {
 // `after` must be `before` with exactly one of: one line's value replaced, one
 // key line inserted, or a section (with an optional blank line ahead of it)
 // appended. A last line without a line end may gain one.
-void checkLinesKept(std::string_view before, std::string_view after, const std::string& section,
-                    const std::string& key, const std::string& value) {
+void checkLinesKept(std::string_view before, std::string_view after, const std::string& section, const std::string& key,
+                    const std::string& value) {
     const auto o = rawLines(before);
     const auto n = rawLines(after);
     const auto same = [&](std::size_t i, std::size_t j) {

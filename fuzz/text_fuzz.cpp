@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> pieces = modelPieces(text, delimiter);
     auto expected = [&](int n) {
         return n >= 0 && static_cast<std::size_t>(n) < pieces.size() ? pieces[static_cast<std::size_t>(n)]
-                                                                       : std::string();
+                                                                     : std::string();
     };
     const std::string got = kelvora::SplitItem(text, delimiter, piece);
     if (got != expected(piece)) fail("SplitItem, chosen piece");

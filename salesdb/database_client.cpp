@@ -8,8 +8,7 @@ namespace kelvora::salesdb {
 namespace {
 
 bool isIdentifierChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '$';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
 }  // namespace
@@ -17,8 +16,8 @@ bool isIdentifierChar(char c) {
 std::string textWithEngineCodes(const DatabaseError& error) {
     std::string text = error.what();
     if (error.sqlState().empty() && error.engineCode() == 0) return text;
-    return text + " [SQLSTATE " + std::string(error.sqlState()) + ", error code " +
-           std::to_string(error.engineCode()) + "]";
+    return text + " [SQLSTATE " + std::string(error.sqlState()) + ", error code " + std::to_string(error.engineCode()) +
+           "]";
 }
 
 std::string translateNamedParameters(std::string_view sql, std::vector<std::string>& names) {

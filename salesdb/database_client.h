@@ -73,7 +73,20 @@ struct Timestamp {
 };
 
 // How a result column is delivered.
-enum class ColumnKind { FixedText, VarText, TextBlob, Blob, Integer, FixedPoint, Float, Timestamp, Date, Time, Boolean, Other };
+enum class ColumnKind {
+    FixedText,
+    VarText,
+    TextBlob,
+    Blob,
+    Integer,
+    FixedPoint,
+    Float,
+    Timestamp,
+    Date,
+    Time,
+    Boolean,
+    Other
+};
 
 // Rows of an open query. The first row, if any, is current after opening.
 class IResultRows {
@@ -85,10 +98,10 @@ public:
     virtual int columnIndex(std::string_view name) const = 0;  // -1 when missing; case-insensitive
     virtual ColumnKind columnKind(int column) const = 0;
     virtual bool isNull(int column) const = 0;
-    virtual std::string asText(int column) const = 0;       // text blobs read whole
-    virtual double asDouble(int column) const = 0;          // NULL reads as 0
+    virtual std::string asText(int column) const = 0;  // text blobs read whole
+    virtual double asDouble(int column) const = 0;     // NULL reads as 0
     virtual Timestamp asTimestamp(int column) const = 0;
-    virtual void close() noexcept = 0;                      // commits its transaction
+    virtual void close() noexcept = 0;  // commits its transaction
 };
 
 // A result column of a statement prepared and never run.
@@ -102,8 +115,8 @@ enum class ParamKind { Date, Text, Memo };
 struct ParamValue {
     std::string name;  // without the colon
     ParamKind kind = ParamKind::Text;
-    std::string text;  // Text and Memo
-    CalendarDate date; // Date: the calendar date only
+    std::string text;   // Text and Memo
+    CalendarDate date;  // Date: the calendar date only
 };
 
 // One attachment.

@@ -13,8 +13,7 @@ QString currentFailureText() {
         if (failure) std::rethrow_exception(failure);
     } catch (const DatabaseError& e) {
         return diagnostics::logText(textWithEngineCodes(e));
-    } catch (...) {
-    }
+    } catch (...) {}
     return diagnostics::currentFailureText();
 }
 

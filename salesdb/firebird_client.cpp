@@ -111,9 +111,11 @@ Metadata describeInput(Status& st, IMessageMetadata* input, const std::vector<co
         } else if (type == SQL_BLOB) {
             binds[i] = Bind::Blob;
         } else {
-            if (v.text.size() > kMaxVarchar) throw DatabaseError("Parameter " + v.name + " is too long for a text value");
+            if (v.text.size() > kMaxVarchar)
+                throw DatabaseError("Parameter " + v.name + " is too long for a text value");
             binds[i] = Bind::Text;
-            setColumn(st, builder.get(), i, SQL_VARYING, static_cast<unsigned>(std::max<std::size_t>(v.text.size(), 1)));
+            setColumn(st, builder.get(), i, SQL_VARYING,
+                      static_cast<unsigned>(std::max<std::size_t>(v.text.size(), 1)));
         }
     }
     return Metadata(builder->getMetadata(st.get()));
@@ -160,8 +162,8 @@ public:
             // A plain path is meant for the embedded engine only: without this the
             // dispatcher would try the loopback server when the engine refuses it.
             if (!isServerLocation(params.database)) insertText(st, dpb.get(), isc_dpb_config, "Providers = Engine12");
-            attachment_.reset(provider->attachDatabase(st.get(), params.database.c_str(), dpb->getBufferLength(st.get()),
-                                                       dpb->getBuffer(st.get())));
+            attachment_.reset(provider->attachDatabase(st.get(), params.database.c_str(),
+                                                       dpb->getBufferLength(st.get()), dpb->getBuffer(st.get())));
         } catch (const FbException& e) {
             throw databaseError(e.getStatus());
         }
@@ -188,8 +190,10 @@ public:
             h.metadata.reset(h.statement->getOutputMetadata(st.get()));
             std::vector<Column> columns = describeColumns(st, h.metadata.get());
             const unsigned length = h.metadata->getMessageLength(st.get());
-            h.cursor.reset(h.statement->openCursor(st.get(), h.transaction.get(), nullptr, nullptr, h.metadata.get(), 0));
-            rows = std::make_unique<FirebirdRows>(static_cast<RowsOwner*>(this), std::move(h), std::move(columns), length, rowsOptions_);
+            h.cursor.reset(
+                h.statement->openCursor(st.get(), h.transaction.get(), nullptr, nullptr, h.metadata.get(), 0));
+            rows = std::make_unique<FirebirdRows>(static_cast<RowsOwner*>(this), std::move(h), std::move(columns),
+                                                  length, rowsOptions_);
         } catch (const FbException& e) {
             fail(e);
         }
@@ -225,8 +229,8 @@ public:
         requireOpen();
         // Read only, and a transaction of its own even with CommitRetain: the
         // statement is never run and its transaction is rolled back.
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                            isc_tpb_rec_version, isc_tpb_nowait};
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                            isc_tpb_nowait};
         std::vector<PreparedColumn> prepared;
         try {
             Status st;

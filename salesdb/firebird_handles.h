@@ -42,7 +42,9 @@ void endQuietly(T* handle, End end) noexcept {
 
 struct ReleaseEnd {
     template <class T>
-    static void quietly(T* p) noexcept { p->release(); }
+    static void quietly(T* p) noexcept {
+        p->release();
+    }
 };
 struct DisposeEnd {
     static void quietly(Firebird::IXpbBuilder* p) noexcept { p->dispose(); }

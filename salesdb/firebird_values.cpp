@@ -49,7 +49,8 @@ std::string scaledText(std::int64_t value, int scale) {
     char digits[32];
     // Work on the magnitude as unsigned so INT64_MIN has a positive counterpart.
     const bool negative = value < 0;
-    const std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        negative ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
     const auto res = std::to_chars(digits, digits + sizeof digits, magnitude);
     std::string text(digits, res.ptr);
     if (scale > 0) {

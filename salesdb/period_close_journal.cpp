@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "text/formats.h"
 #include "diagnostics/log_categories.h"
 #include "salesdb/failure_log.h"
+#include "text/formats.h"
 #include "text/sql_text.h"
 #include "text/uni_MESSAGE.h"
 
@@ -79,22 +79,19 @@ std::vector<ParamValue> journalInsertParams(const CalendarDate& salesDate, const
 std::vector<std::string> journalListingLines(const std::string& store, const CalendarDate& from,
                                              const CalendarDate& to) {
     return {
-        "Select * From Stk_PERIOD_CLOSE",
-        "Where S_PERIOD=" + quoteSql(kMarker),
-        "And S_STORE=" + quoteSql(store),
-        "And S_DATE>=" + quoteSql(sqlDateText(from)),
-        "And S_DATE<=" + quoteSql(sqlDateText(to)),
-        "ORDER by S_DATE",
+        "Select * From Stk_PERIOD_CLOSE",           "Where S_PERIOD=" + quoteSql(kMarker),
+        "And S_STORE=" + quoteSql(store),           "And S_DATE>=" + quoteSql(sqlDateText(from)),
+        "And S_DATE<=" + quoteSql(sqlDateText(to)), "ORDER by S_DATE",
     };
 }
 
 std::string listingLine(const JournalRow& row, const RegionalSettings& regional) {
-    return FitWidth(row.store, 10, ' ') + formatDate(kPatternListingDate, row.date.date, regional) +
-           " > " + SplitItem(row.memo, ">", 1);
+    return FitWidth(row.store, 10, ' ') + formatDate(kPatternListingDate, row.date.date, regional) + " > " +
+           SplitItem(row.memo, ">", 1);
 }
 
-void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from,
-                       const CalendarDate& to, IJournalListingView& view, const RegionalSettings& regional) {
+void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from, const CalendarDate& to,
+                       IJournalListingView& view, const RegionalSettings& regional) {
     view.clearList();
     SQL_GetLog.setLines(journalListingLines(store, from, to));
     long listed = 0;
@@ -116,11 +113,10 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
             view.processPendingEvents();
         }
     } catch (...) {
-        qCWarning(diagnostics::lcSalesDb).noquote()
-            << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
-                   .arg(QLatin1String(kListingError))
-                   .arg(listed)
-                   .arg(currentFailureText());
+        qCWarning(diagnostics::lcSalesDb).noquote() << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
+                                                           .arg(QLatin1String(kListingError))
+                                                           .arg(listed)
+                                                           .arg(currentFailureText());
         // Nothing reads the result afterwards; an open one would only keep
         // its read transaction going.
         SQL_GetLog.close();

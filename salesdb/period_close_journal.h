@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "salesdb/database_client.h"
 #include "core/date_time.h"
-#include "text/regional_settings.h"
+#include "salesdb/database_client.h"
 #include "salesdb/sql_query.h"
+#include "text/regional_settings.h"
 
 namespace kelvora::salesdb {
 
@@ -62,7 +62,7 @@ inline constexpr std::string_view kListingError = "SQL_GetLog Retrv ERROR";
 
 // "RETRV": empties the list, lists the store's rows of the range; any failure
 // shows kListingError, the lines read so far kept. Lets no failure escape.
-void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from,
-                       const CalendarDate& to, IJournalListingView& view, const RegionalSettings& regional);
+void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from, const CalendarDate& to,
+                       IJournalListingView& view, const RegionalSettings& regional);
 
 }  // namespace kelvora::salesdb

@@ -1,10 +1,10 @@
 #include "salesdb/sales_totals.h"
 
-#include "text/formats.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
 #include "salesdb/failure_log.h"
 #include "salesdb/period_close_journal.h"
+#include "text/formats.h"
 #include "text/sql_text.h"
 
 namespace kelvora::salesdb {

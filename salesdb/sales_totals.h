@@ -9,9 +9,9 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/log_sink.h"
-#include "text/regional_settings.h"
 #include "salesdb/sql_query.h"
 #include "settings/submission_record.h"
+#include "text/regional_settings.h"
 
 namespace kelvora::salesdb {
 

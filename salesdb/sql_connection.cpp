@@ -8,8 +8,8 @@
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
 #include "salesdb/failure_log.h"
-#include "text/sql_text.h"
 #include "text/ascii.h"
+#include "text/sql_text.h"
 
 namespace kelvora::salesdb {
 
@@ -116,18 +116,15 @@ namespace {
 using diagnostics::lcSalesDb;
 using diagnostics::logText;
 
-QString statementForLog(const std::vector<std::string>& lines) {
-    return logText(trimText(joinStatementLines(lines)));
-}
+QString statementForLog(const std::vector<std::string>& lines) { return logText(trimText(joinStatementLines(lines))); }
 
 // Names and kinds only: the memo's text is the journal's business.
 QString parametersForLog(const std::vector<ParamValue>& params) {
     QStringList names;
     for (const ParamValue& p : params)
-        names << logText(p.name) +
-                     (p.kind == ParamKind::Date ? QStringLiteral(" (date)")
-                                                : p.kind == ParamKind::Memo ? QStringLiteral(" (memo)")
-                                                                            : QStringLiteral(" (text)"));
+        names << logText(p.name) + (p.kind == ParamKind::Date   ? QStringLiteral(" (date)")
+                                    : p.kind == ParamKind::Memo ? QStringLiteral(" (memo)")
+                                                                : QStringLiteral(" (text)"));
     return names.join(QStringLiteral(", "));
 }
 
@@ -154,8 +151,7 @@ void SqlConnection::open() {
         if (busy_) busy_->busyEnd();
         qCWarning(lcSalesDb).noquote() << QStringLiteral("opening failed after %1 ms: %2; parameter list: %3")
                                               .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1)
-                                              .arg(currentFailureText(),
-                                                   diagnostics::redactedParameterList(params_));
+                                              .arg(currentFailureText(), diagnostics::redactedParameterList(params_));
         throw;
     }
     if (busy_) busy_->busyEnd();
@@ -187,12 +183,12 @@ void SqlConnection::close() noexcept {
 void SqlConnection::noticeLostAttachment() noexcept {
     if (!toldOpen_ || connected()) return;
     toldOpen_ = false;
-    qCWarning(lcSalesDb).noquote() << QStringLiteral("the connection to \"%1\" was lost; closed").arg(logText(location_));
+    qCWarning(lcSalesDb).noquote()
+        << QStringLiteral("the connection to \"%1\" was lost; closed").arg(logText(location_));
     if (afterDisconnect) {
         try {
             afterDisconnect();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -209,8 +205,8 @@ std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::str
                                                 .arg(statementForLog(lines));
         return rows;
     } catch (...) {
-        qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2")
-                                              .arg(currentFailureText(), statementForLog(lines));
+        qCWarning(lcSalesDb).noquote()
+            << QStringLiteral("statement failed: %1\nstatement: %2").arg(currentFailureText(), statementForLog(lines));
         noticeLostAttachment();
         throw;
     }

@@ -61,7 +61,7 @@ private:
     std::vector<std::string> params_;
     IBusyIndicator* busy_ = nullptr;
     std::string location_, userName_;  // of the last opening, for the diagnostics log
-    bool toldOpen_ = false;  // afterConnect ran since the last afterDisconnect
+    bool toldOpen_ = false;            // afterConnect ran since the last afterDisconnect
 };
 
 }  // namespace kelvora::salesdb

@@ -9,8 +9,8 @@
 
 #include "core/date_time.h"
 #include "salesdb/period_close_journal.h"
-#include "text/regional_settings.h"
 #include "salesdb/sql_query.h"
+#include "text/regional_settings.h"
 
 namespace kelvora::salesdb {
 

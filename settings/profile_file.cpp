@@ -270,8 +270,8 @@ bool replaceFile(const std::string& target, std::string_view bytes, const struct
 
 // ---------------------------------------------------------------------------
 
-std::string profileValueIn(std::string_view content, std::string_view section,
-                           std::string_view key, std::string_view defaultText) {
+std::string profileValueIn(std::string_view content, std::string_view section, std::string_view key,
+                           std::string_view defaultText) {
     const Document doc(content);
     const Location loc = locate(doc, cutAtNul(section), cutAtNul(key));
     if (loc.keyLine == kNone) return std::string(defaultText);
@@ -284,8 +284,8 @@ std::string profileValueIn(std::string_view content, std::string_view section,
     return std::string(value);
 }
 
-std::string profileWithValue(std::string_view content, std::string_view section,
-                             std::string_view key, std::string_view value) {
+std::string profileWithValue(std::string_view content, std::string_view section, std::string_view key,
+                             std::string_view value) {
     const std::string sectionName = asOneLine(section);
     const std::string keyName = asOneLine(key);
     const std::string newValue = asOneLine(value);

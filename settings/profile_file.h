@@ -24,8 +24,7 @@ public:
     // missing. Names match without regard to letter case; the first matching
     // section and key count; at most 2047 characters; a matching pair of
     // quotation marks around the value is removed. Never fails.
-    std::string readString(std::string_view section, std::string_view key,
-                           std::string_view defaultText) const;
+    std::string readString(std::string_view section, std::string_view key, std::string_view defaultText) const;
 
     // Creates the file, section or key when missing, otherwise replaces the
     // value; every other line stays byte for byte. The old file is replaced
@@ -50,14 +49,14 @@ std::string settingsFilePathFor(std::string_view executablePath);
 // ProfileFile members run them on the file's current content.
 
 // What readString returns for a file holding `content`.
-std::string profileValueIn(std::string_view content, std::string_view section,
-                           std::string_view key, std::string_view defaultText);
+std::string profileValueIn(std::string_view content, std::string_view section, std::string_view key,
+                           std::string_view defaultText);
 
 // `content` after writing one key: only the key's line changes, or new lines
 // are added; every other byte stays. CR and LF in the value or the names
 // become blanks (they would split the line); a NUL ends them, as it would
 // end a C string.
-std::string profileWithValue(std::string_view content, std::string_view section,
-                             std::string_view key, std::string_view value);
+std::string profileWithValue(std::string_view content, std::string_view section, std::string_view key,
+                             std::string_view value);
 
 }  // namespace kelvora

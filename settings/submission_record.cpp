@@ -6,29 +6,24 @@
 
 namespace kelvora {
 
-const std::string_view kDefaultServiceUrl =
-    "http://sales.kelvora.example/SubmitSales.asmx/SubmitSalesTransaction?";
+const std::string_view kDefaultServiceUrl = "http://sales.kelvora.example/SubmitSales.asmx/SubmitSalesTransaction?";
 
-std::string PaymentCategory::defaultFilter() const {
-    return "Pymt_MASCODE=" + quoteSql(paymentCode);
-}
+std::string PaymentCategory::defaultFilter() const { return "Pymt_MASCODE=" + quoteSql(paymentCode); }
 
-std::string PaymentCategory::defaultParameter() const {
-    return std::string(parameterPrefix) + "0";
-}
+std::string PaymentCategory::defaultParameter() const { return std::string(parameterPrefix) + "0"; }
 
 const std::array<PaymentCategory, kCategoryCount>& paymentCategories() {
     static const std::array<PaymentCategory, kCategoryCount> table{{
         {"cash", "CASH", "edtCASH", "FilterCASH", "CASHSales", "&cashSales=", "CASH"},
-        {"Visa card", "CreditCardVISA", "edtCreditCardVISA", "FilterCreditCardVISA",
-         "CreditCardVISA", "&creditCardVisa=", "VISA"},
-        {"MasterCard", "CreditCardMASTER", "edtCreditCardMASTER", "FilterCreditCardMASTER",
-         "CreditCardMASTER", "&creditCardMaster=", "MASTER"},
-        {"American Express", "CreditCardAMEX", "edtCreditCardAMEX", "FilterCreditCardAMEX",
-         "CreditCardAMEX", "&creditCardAmex=", "AMEX"},
+        {"Visa card", "CreditCardVISA", "edtCreditCardVISA", "FilterCreditCardVISA", "CreditCardVISA",
+         "&creditCardVisa=", "VISA"},
+        {"MasterCard", "CreditCardMASTER", "edtCreditCardMASTER", "FilterCreditCardMASTER", "CreditCardMASTER",
+         "&creditCardMaster=", "MASTER"},
+        {"American Express", "CreditCardAMEX", "edtCreditCardAMEX", "FilterCreditCardAMEX", "CreditCardAMEX",
+         "&creditCardAmex=", "AMEX"},
         // The other-cards category selects "EDC", not "OTHER".
-        {"other cards", "CreditCardOTHER", "edtCreditCardOTHER", "FilterCreditCardOTHER",
-         "CreditCardOTHER", "&creditCardOthers=", "EDC"},
+        {"other cards", "CreditCardOTHER", "edtCreditCardOTHER", "FilterCreditCardOTHER", "CreditCardOTHER",
+         "&creditCardOthers=", "EDC"},
         {"others", "Others", "edtOther", "FilterOther", "OTHER", "&others=", "OTHER"},
     }};
     return table;
@@ -64,8 +59,7 @@ const std::array<SettingsKey, kSettingsKeyCount>& settingsKeys() {
         t[i++] = {kSectionGeneral, "FDB_SALES_FILE", kFieldSalesFile, "", update++};
         t[i++] = {kSectionGeneral, "DEFAULT_STORE", kFieldStore, std::string(kDefaultStore), update++};
         for (const auto& f : submissionFields())
-            t[i++] = {kSectionKelvora, f.settingsKey, f.windowField, f.defaultText,
-                      f.operatorEdited ? update++ : 0};
+            t[i++] = {kSectionKelvora, f.settingsKey, f.windowField, f.defaultText, f.operatorEdited ? update++ : 0};
         for (const auto& c : paymentCategories())
             t[i++] = {kSectionFilter, c.settingsKey, c.filterField, c.defaultFilter(), update++};
         return t;

@@ -36,7 +36,7 @@ struct SubmissionField {
     std::string_view label;        // label in the window
     std::string_view settingsKey;  // key in [Kelvora]
     std::string defaultText;
-    bool operatorEdited;           // fields 1-3, edited on the Settings page
+    bool operatorEdited;  // fields 1-3, edited on the Settings page
 };
 
 inline constexpr std::size_t kSubmissionFieldCount = 10;

@@ -87,8 +87,7 @@ void reapInBackground(pid_t pid) {
         std::thread([pid] {
             int status = 0;
             pid_t got = -1;
-            while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-            }
+            while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
             if (got == pid) logBrowserOutcome(status);
         }).detach();
     } catch (...) {

@@ -3,10 +3,10 @@
 #include <exception>
 #include <utility>
 
-#include "text/formats.h"
 #include "diagnostics/log_categories.h"
 #include "salesdb/failure_log.h"
 #include "salesdb/period_close_journal.h"
+#include "text/formats.h"
 
 namespace kelvora::submit {
 
@@ -39,8 +39,7 @@ void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& inpu
         view.clearLog();
         std::string memo;
         logLine(view, memo, "> START SEND " + formatLogStamp(clock, regional));
-        logLine(view, memo,
-                "> Transaction Date " + formatDate(kPatternTransactionDate, input.salesDate, regional));
+        logLine(view, memo, "> Transaction Date " + formatDate(kPatternTransactionDate, input.salesDate, regional));
         logLine(view, memo, ">");
 
         const std::string url = submissionUrl(input.fields);
@@ -69,18 +68,15 @@ void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& inpu
                    .arg(QLatin1String(kPostingError), salesdb::currentFailureText());
         try {
             view.addToLog(std::string(kPostingError));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     try {
         view.addToLog("> END " + formatLogStamp(clock, regional));
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         view.disableSend();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace kelvora::submit

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "submit/browser_launcher.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/log_sink.h"
-#include "text/regional_settings.h"
 #include "salesdb/sql_query.h"
 #include "settings/submission_record.h"
+#include "submit/browser_launcher.h"
+#include "text/regional_settings.h"
 
 namespace kelvora::submit {
 

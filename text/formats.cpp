@@ -48,8 +48,8 @@ struct Token {
     char letter = 0;
     std::size_t length = 0;
     char literal = 0;
-    bool minutes = false;      // an "m" run after an "h" run
-    bool twelveHour = false;   // an "h" run with "AMPM" later in the pattern
+    bool minutes = false;     // an "m" run after an "h" run
+    bool twelveHour = false;  // an "h" run with "AMPM" later in the pattern
 };
 
 std::vector<Token> tokenize(std::string_view pattern) {
@@ -94,15 +94,12 @@ std::vector<Token> tokenize(std::string_view pattern) {
 // a month run of three or more prints the abbreviated name; "y" and "yy"
 // print the year's last two digits, three or more "y" the full year with at
 // least four digits. A month outside 1..12 prints its number instead of a name.
-std::string formatDateTime(std::string_view pattern, const LocalDateTime& when,
-                           const RegionalSettings& regional) {
+std::string formatDateTime(std::string_view pattern, const LocalDateTime& when, const RegionalSettings& regional) {
     std::string text;
     for (const Token& token : tokenize(pattern)) {
         const int width = token.length >= 2 ? 2 : 1;
         switch (token.letter) {
-            case 'd':
-                text += number(when.date.day, width);
-                break;
+            case 'd': text += number(when.date.day, width); break;
             case 'm':
                 if (token.minutes) {
                     text += number(when.minute, width);
@@ -113,8 +110,7 @@ std::string formatDateTime(std::string_view pattern, const LocalDateTime& when,
                 }
                 break;
             case 'y':
-                text += token.length >= 3 ? number(when.date.year, 4)
-                                          : number((when.date.year % 100 + 100) % 100, 2);
+                text += token.length >= 3 ? number(when.date.year, 4) : number((when.date.year % 100 + 100) % 100, 2);
                 break;
             case 'h': {
                 int hour = when.hour;
@@ -125,12 +121,8 @@ std::string formatDateTime(std::string_view pattern, const LocalDateTime& when,
                 text += number(hour, width);
                 break;
             }
-            case 's':
-                text += number(when.second, width);
-                break;
-            case 'a':
-                text += when.hour < 12 ? regional.amDesignator : regional.pmDesignator;
-                break;
+            case 's': text += number(when.second, width); break;
+            case 'a': text += when.hour < 12 ? regional.amDesignator : regional.pmDesignator; break;
             default:
                 text += token.literal == '/'   ? regional.dateSeparator
                         : token.literal == ':' ? regional.timeSeparator
@@ -140,8 +132,7 @@ std::string formatDateTime(std::string_view pattern, const LocalDateTime& when,
     return text;
 }
 
-std::string formatDate(std::string_view pattern, const CalendarDate& date,
-                       const RegionalSettings& regional) {
+std::string formatDate(std::string_view pattern, const CalendarDate& date, const RegionalSettings& regional) {
     return formatDateTime(pattern, LocalDateTime{date, 0, 0, 0}, regional);
 }
 

@@ -21,10 +21,8 @@ inline constexpr std::string_view kPatternListingDate = "dd-MMM-yyyy";
 inline constexpr std::string_view kPatternLogStamp = "dd/MM/yyyy hh:mm:ss AMPM";
 inline constexpr std::string_view kPatternPicker = "dd/MM/yyyy";
 
-std::string formatDateTime(std::string_view pattern, const LocalDateTime& when,
-                           const RegionalSettings& regional);
-std::string formatDate(std::string_view pattern, const CalendarDate& date,
-                       const RegionalSettings& regional);
+std::string formatDateTime(std::string_view pattern, const LocalDateTime& when, const RegionalSettings& regional);
+std::string formatDate(std::string_view pattern, const CalendarDate& date, const RegionalSettings& regional);
 // The time stamp of activity-log lines: now, by kPatternLogStamp.
 std::string formatLogStamp(const IClock& clock, const RegionalSettings& regional);
 

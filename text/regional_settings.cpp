@@ -39,8 +39,7 @@ char firstLiteral(std::string_view format, char fallback) {
             return format[i];
         }
         ++i;
-        while (i < format.size() && std::string_view("_-0^#EO123456789").find(format[i]) !=
-                                        std::string_view::npos) {
+        while (i < format.size() && std::string_view("_-0^#EO123456789").find(format[i]) != std::string_view::npos) {
             ++i;
         }
         if (i >= format.size()) {
@@ -171,9 +170,8 @@ LocaleTexts userLocaleTexts() {
     texts.am = toLatin1(nl_langinfo_l(AM_STR, loc), timeCodeset).value_or(fallback.amDesignator);
     texts.pm = toLatin1(nl_langinfo_l(PM_STR, loc), timeCodeset).value_or(fallback.pmDesignator);
 
-    static constexpr nl_item kMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,
-                                            ABMON_5, ABMON_6, ABMON_7, ABMON_8,
-                                            ABMON_9, ABMON_10, ABMON_11, ABMON_12};
+    static constexpr nl_item kMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
+                                            ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
     for (std::size_t i = 0; i < 12; ++i) {
         // Empty when it has no Latin-1 form: the English name then stands in.
         texts.abbreviatedMonths[i] = toLatin1(nl_langinfo_l(kMonths[i], loc), timeCodeset).value_or("");

@@ -28,11 +28,11 @@ struct RegionalSettings {
 // The raw texts the C library reports for the current LC_TIME / LC_NUMERIC
 // locale. Kept apart from the reading so the derivation is testable.
 struct LocaleTexts {
-    std::string dateFormat;   // D_FMT, e.g. "%m/%d/%y"
-    std::string timeFormat;   // T_FMT, e.g. "%H:%M:%S"
-    std::string am;           // AM_STR
-    std::string pm;           // PM_STR
-    std::string radix;        // RADIXCHAR
+    std::string dateFormat;                         // D_FMT, e.g. "%m/%d/%y"
+    std::string timeFormat;                         // T_FMT, e.g. "%H:%M:%S"
+    std::string am;                                 // AM_STR
+    std::string pm;                                 // PM_STR
+    std::string radix;                              // RADIXCHAR
     std::array<std::string, 12> abbreviatedMonths;  // ABMON_1..ABMON_12
 };
 

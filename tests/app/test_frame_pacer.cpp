@@ -232,7 +232,8 @@ void TestFramePacer::windowOperations() {
     test::insertPayments(db, {test::payment("1000.00", {2005, 5, 1}), test::payment("99.99", {2005, 5, 1}, "VISA")});
     constexpr int kJournalRows = 60;
     for (int i = 0; i < kJournalRows; ++i)
-        test::insertJournalRow(db, {"0000", {{2005, 4, 1 + i % 28}, 0, 0, 0, 0}, "T", "> START\r\n>line " + std::to_string(i)});
+        test::insertJournalRow(
+            db, {"0000", {{2005, 4, 1 + i % 28}, 0, 0, 0, 0}, "T", "> START\r\n>line " + std::to_string(i)});
 
     WindowFixture f;
     SteppingClock clock;
@@ -281,8 +282,10 @@ void TestFramePacer::windowOperations() {
         QCOMPARE(list->count(), kJournalRows);
         QCOMPARE(listCounter.lastShown, kJournalRows);
         qInfo("RETRV of %d rows: %d paints", kJournalRows, listCounter.paints);
-        if (slow) QVERIFY(listCounter.paints >= kJournalRows);
-        else QVERIFY2(listCounter.paints <= 3, qPrintable(QString::number(listCounter.paints)));
+        if (slow)
+            QVERIFY(listCounter.paints >= kJournalRows);
+        else
+            QVERIFY2(listCounter.paints <= 3, qPrintable(QString::number(listCounter.paints)));
         return;
     }
     QCOMPARE(logCounter.lastShown, lineCount(log));

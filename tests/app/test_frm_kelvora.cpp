@@ -19,9 +19,10 @@ using kelvora::test::WindowFixture;
 
 namespace {
 
-const char* const kParameterFields[] = {"edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER",
-                                        "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther"};
-const char* const kFilterFields[] = {"FilterCASH", "FilterCreditCardVISA", "FilterCreditCardMASTER",
+const char* const kParameterFields[] = {
+    "edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER", "edtCreditCardAMEX", "edtCreditCardOTHER",
+    "edtOther"};
+const char* const kFilterFields[] = {"FilterCASH",           "FilterCreditCardVISA",  "FilterCreditCardMASTER",
                                      "FilterCreditCardAMEX", "FilterCreditCardOTHER", "FilterOther"};
 const char* const kSettingsFields[] = {"edtURL", "edtUser", "edtPassword", "edtSalesFile", "edtStore"};
 
@@ -127,8 +128,11 @@ void TestFrmKelvora::navigation() {
     const struct {
         const char* link;
         const char* page;
-    } steps[] = {{"LabelTab2", "TabSheetSettings"}, {"LabelTab2", "TabSheetSettings"}, {"LabelTab3", "TabSheetLog"},
-                 {"LabelTab1", "TabSheetMain"},     {"LabelTab1", "TabSheetMain"}};
+    } steps[] = {{"LabelTab2", "TabSheetSettings"},
+                 {"LabelTab2", "TabSheetSettings"},
+                 {"LabelTab3", "TabSheetLog"},
+                 {"LabelTab1", "TabSheetMain"},
+                 {"LabelTab1", "TabSheetMain"}};
     for (const auto& step : steps) {
         w.LabelTab1Click(f.find(step.link));
         QCOMPARE(pages->currentWidget(), f.find(step.page));
@@ -194,12 +198,18 @@ void TestFrmKelvora::addToLog() {
 void TestFrmKelvora::unhandledFailureText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Unable to write to /x/Kelvora.ini" << "Unable to write to /x/Kelvora.ini.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("sorts before full stop") << "Done!" << "Done!";
-    QTest::newRow("hyphen") << "a-" << "a-";
-    QTest::newRow("slash sorts after") << "a/" << "a/.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Unable to write to /x/Kelvora.ini"
+                            << "Unable to write to /x/Kelvora.ini.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("sorts before full stop") << "Done!"
+                                            << "Done!";
+    QTest::newRow("hyphen") << "a-"
+                            << "a-";
+    QTest::newRow("slash sorts after") << "a/"
+                                       << "a/.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestFrmKelvora::unhandledFailureText() {
@@ -260,7 +270,6 @@ void TestFrmKelvora::failureEscapingStartUp() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     f.click("cbLock");
     QVERIFY(!f.edit("edtCASH")->isReadOnly());
-
 }
 
 void TestFrmKelvora::builtInOpeningFailsAnyHow() {
@@ -277,10 +286,14 @@ void TestFrmKelvora::builtInOpeningFailsAnyHow() {
 void TestFrmKelvora::programTitle_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("exe") << "C:/Kelvora/Kelvora.exe" << "Kelvora";
-    QTest::newRow("plain") << "/opt/kelvora/Kelvora" << "Kelvora";
-    QTest::newRow("upper") << "/opt/KELVORA.bin" << "Kelvora";
-    QTest::newRow("first dot") << "/a.b/kel.vora.exe" << "kel";
+    QTest::newRow("exe") << "C:/Kelvora/Kelvora.exe"
+                         << "Kelvora";
+    QTest::newRow("plain") << "/opt/kelvora/Kelvora"
+                           << "Kelvora";
+    QTest::newRow("upper") << "/opt/KELVORA.bin"
+                           << "Kelvora";
+    QTest::newRow("first dot") << "/a.b/kel.vora.exe"
+                               << "kel";
 }
 
 void TestFrmKelvora::programTitle() {
@@ -327,8 +340,8 @@ void TestFrmKelvora::clicksAfterCloseTouchNothing() {
     f.find<QPushButton>("BitBtnSEND")->setEnabled(true);
     QVERIFY(w.close());
     QVERIFY(!f.window.isNull());  // deleted later
-    for (const char* name : {"BitBtnUPDATE", "BitBtnGET", "BitBtnSEND", "BitBtnRETR", "BitBtnCONNECT", "cbLock",
-                             "BitBtnCLOSE"})
+    for (const char* name :
+         {"BitBtnUPDATE", "BitBtnGET", "BitBtnSEND", "BitBtnRETR", "BitBtnCONNECT", "cbLock", "BitBtnCLOSE"})
         f.click(name);
     for (const char* link : {"LabelTab2", "LabelTab3"}) QTest::mouseClick(f.find(link), Qt::LeftButton);
     // Handlers called directly, as other code of the window might.

@@ -23,8 +23,8 @@ struct SeenBox {
     QString caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
-    QString text;       // what the label holds
-    QString readable;   // what the operator reads, as accessibility tells it
+    QString text;      // what the label holds
+    QString readable;  // what the operator reads, as accessibility tells it
     Qt::TextFormat format = Qt::AutoText;
     bool wordWrap = false;
     QPoint centreOffset;  // box centre minus screen centre
@@ -56,8 +56,7 @@ SeenBox showAndAnswer(const std::function<void()>& show, Qt::Key key) {
             if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label))
                 seen.readable = a->text(QAccessible::Name);
         }
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-        {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             seen.centreOffset = box->frameGeometry().center() - screen->availableGeometry().center();
             seen.fitsScreen = screen->availableGeometry().contains(box->frameGeometry());
         }
@@ -95,13 +94,15 @@ void TestMessageBoxes::kinds_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
     for (const auto& [key, keyName] : {std::pair{Qt::Key_Return, "Enter"}, std::pair{Qt::Key_Escape, "Esc"}}) {
-        QTest::addRow("plain, %s", keyName) << "plain" << int(key) << "Kelvora" << int(QMessageBox::NoIcon)
-                                             << "UPDATE Done." << "UPDATE Done.";
-        QTest::addRow("error, %s", keyName) << "error" << int(key) << "Error" << int(QMessageBox::Critical)
-                                             << "Sales Date [SEND] found" << "Sales Date [SEND] found";
+        QTest::addRow("plain, %s", keyName)
+            << "plain" << int(key) << "Kelvora" << int(QMessageBox::NoIcon) << "UPDATE Done."
+            << "UPDATE Done.";
+        QTest::addRow("error, %s", keyName)
+            << "error" << int(key) << "Error" << int(QMessageBox::Critical) << "Sales Date [SEND] found"
+            << "Sales Date [SEND] found";
         QTest::addRow("unhandled failure, %s", keyName)
-            << "unhandled" << int(key) << "Kelvora" << int(QMessageBox::Critical)
-            << "Unable to write to /x/Kelvora.ini" << "Unable to write to /x/Kelvora.ini.";
+            << "unhandled" << int(key) << "Kelvora" << int(QMessageBox::Critical) << "Unable to write to /x/Kelvora.ini"
+            << "Unable to write to /x/Kelvora.ini.";
     }
 }
 
@@ -125,7 +126,8 @@ void TestMessageBoxes::kinds() {
     QCOMPARE(int(seen.icon), icon);
     QCOMPARE(seen.buttons, QStringList{"OK"});
     QCOMPARE(seen.text, shown);
-    QVERIFY2(qAbs(seen.centreOffset.x()) <= 2 && qAbs(seen.centreOffset.y()) <= 2, qPrintable(QStringLiteral("off centre by %1,%2").arg(seen.centreOffset.x()).arg(seen.centreOffset.y())));
+    QVERIFY2(qAbs(seen.centreOffset.x()) <= 2 && qAbs(seen.centreOffset.y()) <= 2,
+             qPrintable(QStringLiteral("off centre by %1,%2").arg(seen.centreOffset.x()).arg(seen.centreOffset.y())));
     QVERIFY(seen.okPressed);
     QVERIFY(seen.closed);
 }
@@ -139,10 +141,10 @@ void TestMessageBoxes::textShownExactly_data() {
                                              << "Unable to write to /tmp/<u>a&amp;b</u>/Kelvora.ini";
     QTest::newRow("whole text looks like HTML") << "<html><i>SQLConnKelvora</i></html>"
                                                 << "<html><i>SQLConnKelvora</i></html>";
-    QTest::newRow("lone CR of the connection error")
-        << "SQLConnKelvora Connection Error\r/data/<b>SALES.FDB"
-        << "SQLConnKelvora Connection Error\n/data/<b>SALES.FDB";
-    QTest::newRow("CR LF is one line break") << "a\r\nb" << "a\nb";
+    QTest::newRow("lone CR of the connection error") << "SQLConnKelvora Connection Error\r/data/<b>SALES.FDB"
+                                                     << "SQLConnKelvora Connection Error\n/data/<b>SALES.FDB";
+    QTest::newRow("CR LF is one line break") << "a\r\nb"
+                                             << "a\nb";
 }
 
 void TestMessageBoxes::textShownExactly() {

@@ -6,11 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
 #include <QThread>
+#include <QtTest>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>

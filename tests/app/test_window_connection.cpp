@@ -106,8 +106,8 @@ void TestWindowConnection::failedConnect() {
         QCOMPARE(f.boxes.shown.back(), (test::ShownBox{"plain", "UPDATE Done."}));
         f.boxes.shown.pop_back();
     }
-    QCOMPARE(f.boxes.shown,
-             (std::vector<test::ShownBox>{{"plain", "SQLConnKelvora Connection Error\rDatabase=" + location.toStdString()}}));
+    QCOMPARE(f.boxes.shown, (std::vector<test::ShownBox>{
+                                {"plain", "SQLConnKelvora Connection Error\rDatabase=" + location.toStdString()}}));
     QCOMPARE(w.windowTitle(), kNonActive);
     QVERIFY(!w.connection().connected());
     QCOMPARE(w.connection().parameterList().size(), std::size_t(4));

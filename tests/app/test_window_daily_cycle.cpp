@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QtTest>
 
-#include "tests/support/sales_test_db.h"
 #include "settings/submission_record.h"
+#include "tests/support/sales_test_db.h"
 #include "tests/support/window_fixture.h"
 
 using namespace kelvora;

@@ -28,9 +28,10 @@ const char* const kPages[] = {"TabSheetMain", "TabSheetSettings", "TabSheetLog"}
 // The controls of each page, as the operator reaches them.
 const auto& kPageControls = test::kPageTabOrder;
 
-const char* const kParameterFields[] = {"edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER",
-                                        "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther"};
-const char* const kFilterFields[] = {"FilterCASH", "FilterCreditCardVISA", "FilterCreditCardMASTER",
+const char* const kParameterFields[] = {
+    "edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER", "edtCreditCardAMEX", "edtCreditCardOTHER",
+    "edtOther"};
+const char* const kFilterFields[] = {"FilterCASH",           "FilterCreditCardVISA",  "FilterCreditCardMASTER",
                                      "FilterCreditCardAMEX", "FilterCreditCardOTHER", "FilterOther"};
 
 // A started window, shown and active, on the main page.
@@ -56,9 +57,8 @@ QColor dominantColour(QWidget* widget) {
     std::map<QRgb, int> count;
     for (int y = 4; y < image.height() - 4; ++y)
         for (int x = 4; x < image.width() - 4; ++x) ++count[image.pixel(x, y) | 0xff000000u];
-    return QColor::fromRgb(std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
-                               return a.second < b.second;
-                           })->first);
+    return QColor::fromRgb(
+        std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
 }
 
 // The named component a focused widget belongs to (a date picker's inner
@@ -164,8 +164,9 @@ void TestWindowLayout::resizeFollows() {
     ShownWindow s;
     // Every other control and label of the window and its pages keeps its
     // place and size.
-    const std::set<QString> followers{"ImageBanner", "PageControl1",   "TabSheetMain", "TabSheetSettings", "TabSheetLog",
-                                      "PanelSalesDate", "PanelLogRange", "Memo_Log", "ListBox_GETLog"};
+    const std::set<QString> followers{"ImageBanner",      "PageControl1", "TabSheetMain",
+                                      "TabSheetSettings", "TabSheetLog",  "PanelSalesDate",
+                                      "PanelLogRange",    "Memo_Log",     "ListBox_GETLog"};
     std::map<QWidget*, QRect> before;
     for (QWidget* c : s.w->findChildren<QWidget*>()) {
         const QWidget* parent = c->parentWidget();
@@ -217,7 +218,8 @@ void TestWindowLayout::everyControlReachedByTab() {
         reached.insert(componentOf(focused, known));
         QTest::keyClick(focused, Qt::Key_Tab);
     }
-    QCOMPARE(QStringList(reached.begin(), reached.end()).join(' '), QStringList(expected.begin(), expected.end()).join(' '));
+    QCOMPARE(QStringList(reached.begin(), reached.end()).join(' '),
+             QStringList(expected.begin(), expected.end()).join(' '));
 }
 
 void TestWindowLayout::linksByKeyboard_data() {
@@ -225,7 +227,7 @@ void TestWindowLayout::linksByKeyboard_data() {
     QTest::addColumn<int>("key");
     for (int link = 0; link < 3; ++link)
         for (const auto& [key, name] : {std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Enter, "Enter"},
-                                         std::pair{Qt::Key_Space, "Space"}})
+                                        std::pair{Qt::Key_Space, "Space"}})
             QTest::addRow("%s, %s", kLinks[link], name) << link << int(key);
 }
 
@@ -312,8 +314,8 @@ void TestWindowLayout::accessibleNamesAndRoles() {
     QFETCH(int, role);
     QFETCH(QString, name);
     ShownWindow s;
-    QObject* object = component == QLatin1String("frmKelvora") ? static_cast<QObject*>(s.w)
-                                                               : s.f.find(qPrintable(component));
+    QObject* object =
+        component == QLatin1String("frmKelvora") ? static_cast<QObject*>(s.w) : s.f.find(qPrintable(component));
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
     QVERIFY(iface && iface->isValid());
     QCOMPARE(int(iface->role()), role);

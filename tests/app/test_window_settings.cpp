@@ -57,8 +57,7 @@ private slots:
 void TestWindowSettings::defaultsWithoutFile() {
     WindowFixture f;
     f.start();
-    for (const SettingsKey& k : settingsKeys())
-        QCOMPARE(f.text(std::string(k.windowField).c_str()), k.defaultText);
+    for (const SettingsKey& k : settingsKeys()) QCOMPARE(f.text(std::string(k.windowField).c_str()), k.defaultText);
     QCOMPARE(f.text("edtSalesFile"), std::string());
     QCOMPARE(f.text("edtStore"), std::string("0000"));
     QVERIFY(!QFile::exists(QString::fromStdString(f.iniPath())));
@@ -161,7 +160,7 @@ void TestWindowSettings::refusedWriteEndsUpdate() {
     QCOMPARE(f.boxes.shown, (std::vector<test::ShownBox>{{"unhandled", "Unable to write to " + f.iniPath() + "."}}));
     QCOMPARE(readAll(f.iniPath()), before);
     QCOMPARE(f.text("edtStore"), std::string("0002"));  // what the operator typed stays
-    f.click("BitBtnGET");                                // and the program goes on
+    f.click("BitBtnGET");                               // and the program goes on
 }
 
 QTEST_MAIN(TestWindowSettings)

@@ -106,48 +106,60 @@ void TestKelvoraCheck::verdicts_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("expected");  // patterns, each matching a whole line
 
-    const QStringList allGood{"^OK    settings file .*/Kelvora.ini: readable and writable by root$",
-                              "^OK    database \".*\" opens as user \"sysdba\" \\(\\d+ ms\\)$",
-                              "^OK    table POS_PAYMENT: Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE$",
-                              "^OK    table STK_PERIOD_CLOSE: S_STORE, S_DATE, S_PERIOD, S_MEMO$",
-                              "^OK    already-sent query of GET Sales: prepares$",
-                              "^OK    journal insert of SEND: prepares$",
-                              "^OK    journal listing of RETRV: prepares$",
-                              "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": prepares$",
-                              "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
-                              "^OK    browser opener xdg-open: .*xdg-open$",
-                              "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
+    const QStringList allGood{
+        "^OK    settings file .*/Kelvora.ini: readable and writable by root$",
+        "^OK    database \".*\" opens as user \"sysdba\" \\(\\d+ ms\\)$",
+        "^OK    table POS_PAYMENT: Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE$",
+        "^OK    table STK_PERIOD_CLOSE: S_STORE, S_DATE, S_PERIOD, S_MEMO$",
+        "^OK    already-sent query of GET Sales: prepares$",
+        "^OK    journal insert of SEND: prepares$",
+        "^OK    journal listing of RETRV: prepares$",
+        "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": prepares$",
+        "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
+        "^OK    browser opener xdg-open: .*xdg-open$",
+        "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
     QTest::newRow("good embedded database") << "embedded" << true << false << true << "" << 0 << allGood;
     QTest::newRow("good database on the server") << "server" << true << false << true << "" << 0 << allGood;
-    QTest::newRow("missing file")
-        << "missing" << true << false << true << "" << 1
-        << QStringList{"^FAIL  database \".*/MISSING.FDB\" does not open as user \"sysdba\": I/O error during \"open\".*SQLSTATE 08001.*$",
-                       "^      to do: the database file is missing or cannot be read there.*$",
-                       "^SKIP  tables, statements, filters and index: the database does not open$",
-                       "^OK    browser opener xdg-open: .*$", "^Result: 1 problem blocks the daily cycle$"};
-    QTest::newRow("server down")
-        << "down" << true << false << true << "" << 1
-        << QStringList{"^FAIL  database \"localhost/\\d+:.*\" does not open as user \"sysdba\": Unable to complete network request.*SQLSTATE 08006.*$",
-                       "^      to do: no database server answers at that address.*$"};
-    QTest::newRow("journal without S_MEMO")
-        << "embedded" << false << false << true << "" << 1
-        << QStringList{"^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): S_MEMO is missing \\(.*Column unknown.*S_MEMO.*\\)$",
-                       "^FAIL  journal insert of SEND: the server refuses it: .*S_MEMO.*$"};
-    QTest::newRow("S_DATE of the wrong kind")
-        << "embedded" << true << true << true << "" << 1
-        << QStringList{"^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): S_DATE is a date, the program needs a timestamp$",
-                       "^OK    table POS_PAYMENT: .*$"};
+    QTest::newRow("missing file") << "missing" << true << false << true << "" << 1
+                                  << QStringList{
+                                         "^FAIL  database \".*/MISSING.FDB\" does not open as user \"sysdba\": I/O "
+                                         "error during \"open\".*SQLSTATE 08001.*$",
+                                         "^      to do: the database file is missing or cannot be read there.*$",
+                                         "^SKIP  tables, statements, filters and index: the database does not open$",
+                                         "^OK    browser opener xdg-open: .*$",
+                                         "^Result: 1 problem blocks the daily cycle$"};
+    QTest::newRow("server down") << "down" << true << false << true << "" << 1
+                                 << QStringList{
+                                        "^FAIL  database \"localhost/\\d+:.*\" does not open as user \"sysdba\": "
+                                        "Unable to complete network request.*SQLSTATE 08006.*$",
+                                        "^      to do: no database server answers at that address.*$"};
+    QTest::newRow("journal without S_MEMO") << "embedded" << false << false << true << "" << 1
+                                            << QStringList{
+                                                   "^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
+                                                   "S_MEMO is missing \\(.*Column unknown.*S_MEMO.*\\)$",
+                                                   "^FAIL  journal insert of SEND: the server refuses it: .*S_MEMO.*$"};
+    QTest::newRow("S_DATE of the wrong kind") << "embedded" << true << true << true << "" << 1
+                                              << QStringList{
+                                                     "^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
+                                                     "S_DATE is a date, the program needs a timestamp$",
+                                                     "^OK    table POS_PAYMENT: .*$"};
     QTest::newRow("filter with a typo")
-        << "embedded" << true << false << true << "[Kelvora_Filter]\r\nCreditCardAMEX=Pymt_MASCOD='AMEX'\r\n" << 1
-        << QStringList{"^FAIL  filter CreditCardAMEX \"Pymt_MASCOD='AMEX'\": the server refuses it, so the category would be sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
-                       "^      to do: correct the filter on the Settings page and press UPDATE$",
-                       "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": prepares$",
-                       "^Result: 1 problem blocks the daily cycle$"};
+        << "embedded" << true << false << true << "[Kelvora_Filter]\r\nCreditCardAMEX=Pymt_MASCOD='AMEX'\r\n"
+        << 1
+        << QStringList{
+               "^FAIL  filter CreditCardAMEX \"Pymt_MASCOD='AMEX'\": the server refuses it, so the category would be "
+               "sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
+               "^      to do: correct the filter on the Settings page and press UPDATE$",
+               "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": prepares$",
+               "^Result: 1 problem blocks the daily cycle$"};
     QTest::newRow("no index on Pymt_CloseDate")
         << "embedded" << true << false << false << "" << 0
-        << QStringList{"^WARN  POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all 3 rows six times \\(18 rows\\)$",
-                       "^      to do: a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT \\(Pymt_CloseDate\\);$",
-                       "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+        << QStringList{
+               "^WARN  POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all 3 rows "
+               "six times \\(18 rows\\)$",
+               "^      to do: a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
+               "\\(Pymt_CloseDate\\);$",
+               "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
 }
 
 void TestKelvoraCheck::verdicts() {
@@ -197,14 +209,18 @@ void TestKelvoraCheck::asUserWithoutRights_data() {
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("settings folder read-only, database on the server")
         << true << 0
-        << QStringList{"^WARN  settings file .*/Kelvora.ini: readable, but UPDATE by nobody will be refused \\(the file: Permission denied\\)$",
-                       "^      to do: operators who press UPDATE need write permission: give the file to their group \\(chgrp kelvora .*/Kelvora.ini; chmod g\\+w .*/Kelvora.ini\\), then adduser nobody kelvora$",
-                       "^OK    database \".*\" opens as user \"sysdba\".*$",
-                       "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+        << QStringList{
+               "^WARN  settings file .*/Kelvora.ini: readable, but UPDATE by nobody will be refused \\(the file: "
+               "Permission denied\\)$",
+               "^      to do: operators who press UPDATE need write permission: give the file to their group \\(chgrp "
+               "kelvora .*/Kelvora.ini; chmod g\\+w .*/Kelvora.ini\\), then adduser nobody kelvora$",
+               "^OK    database \".*\" opens as user \"sysdba\".*$",
+               "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
     QTest::newRow("embedded engine's lock folder not writable")
         << false << 1
         << QStringList{"^FAIL  database \".*\" does not open as user \"sysdba\": .*$",
-                       "^      to do: the embedded engine's lock folder /tmp/firebird is not writable by nobody: adduser nobody firebird, then log in again$"};
+                       "^      to do: the embedded engine's lock folder /tmp/firebird is not writable by nobody: "
+                       "adduser nobody firebird, then log in again$"};
 }
 
 void TestKelvoraCheck::asUserWithoutRights() {
@@ -248,11 +264,12 @@ void TestKelvoraCheck::wrongPassword() {
     writeIni(folder, location);
     const Run r = check(folder);
     QVERIFY2(r.exitCode == 1, qPrintable(r.out));
-    QVERIFY2(r.out.contains(QRegularExpression(
-                 "^FAIL  database \".*\" does not open as user \"sysdba\": Your user name and password are not defined.*SQLSTATE 28000.*$",
-                 QRegularExpression::MultilineOption)),
+    QVERIFY2(r.out.contains(QRegularExpression("^FAIL  database \".*\" does not open as user \"sysdba\": Your user "
+                                               "name and password are not defined.*SQLSTATE 28000.*$",
+                                               QRegularExpression::MultilineOption)),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains("to do: the server refuses user \"sysdba\" with the program's password"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("to do: the server refuses user \"sysdba\" with the program's password"),
+             qPrintable(r.out));
     QVERIFY(!r.out.contains("orchardly") && !r.out.contains("changed1"));
 }
 

@@ -79,9 +79,9 @@ void TestLogWriter::stateFolder() {
 }
 
 void TestLogWriter::parameterListLosesThePassword() {
-    const QString text = redactedParameterList(
-        {"DriverName=Interbase", "Database=host:/x.fdb", "User_Name=sysdba", "Password=orchardly", "PASSWORD =a",
-         "password=with=equals", "Passwords=kept"});
+    const QString text =
+        redactedParameterList({"DriverName=Interbase", "Database=host:/x.fdb", "User_Name=sysdba", "Password=orchardly",
+                               "PASSWORD =a", "password=with=equals", "Passwords=kept"});
     QCOMPARE(text, QStringLiteral("DriverName=Interbase; Database=host:/x.fdb; User_Name=sysdba; Password=(hidden); "
                                   "PASSWORD =(hidden); password=(hidden); Passwords=kept"));
 }

@@ -50,8 +50,9 @@ void TestWindowLog::init() {
 void TestWindowLog::startWindow(WindowFixture& f, const std::string& location) {
     QFile ini(QString::fromStdString(f.iniPath()));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(("[General]\nFDB_SALES_FILE=" + location + "\nDEFAULT_STORE=0000\n[Kelvora]\nUSER=&userName=" +
-               kSecretUser + "\nPWD=&password=" + kSecretPassword + "\n[Kelvora_Filter]\nCreditCardVISA=Pymt_MASCOD='VISA'\n")
+    ini.write(("[General]\nFDB_SALES_FILE=" + location +
+               "\nDEFAULT_STORE=0000\n[Kelvora]\nUSER=&userName=" + kSecretUser + "\nPWD=&password=" + kSecretPassword +
+               "\n[Kelvora_Filter]\nCreditCardVISA=Pymt_MASCOD='VISA'\n")
                   .c_str());
     ini.close();
     f.start();

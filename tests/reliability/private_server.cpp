@@ -72,7 +72,8 @@ bool PrivateServer::setUp(QString* why) {
         if (port_ == 0) return fail(QStringLiteral("no free loopback port"));
         QProcess prepare;
         prepare.setProcessChannelMode(QProcess::MergedChannels);
-        prepare.start(QStringLiteral("bash"), {script_, QStringLiteral("prepare"), dir_.path(), QString::number(port_)});
+        prepare.start(QStringLiteral("bash"),
+                      {script_, QStringLiteral("prepare"), dir_.path(), QString::number(port_)});
         if (!prepare.waitForFinished(90000) || prepare.exitStatus() != QProcess::NormalExit || prepare.exitCode() != 0)
             return fail(QStringLiteral("prepare failed: ") + QString::fromLocal8Bit(prepare.readAll()).trimmed());
         QString reason;

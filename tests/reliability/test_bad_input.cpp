@@ -13,10 +13,10 @@
 #include <set>
 
 #include "settings/profile_file.h"
-#include "tests/support/sales_test_db.h"
-#include "text/sql_text.h"
 #include "settings/submission_record.h"
+#include "tests/support/sales_test_db.h"
 #include "tests/support/window_fixture.h"
+#include "text/sql_text.h"
 
 using namespace kelvora;
 using kelvora::test::ShownBox;
@@ -139,10 +139,13 @@ void checkOtherLinesKept(const QByteArray& before, const QByteArray& after) {
                              (sectionOf(now[i]) && (sameName(*sectionOf(now[i]), kSectionGeneral) ||
                                                     sameName(*sectionOf(now[i]), kSectionKelvora) ||
                                                     sameName(*sectionOf(now[i]), kSectionFilter)));
-        QVERIFY2(allowed, qPrintable(QStringLiteral("line %1 changed or added: %2").arg(i).arg(QString::fromLatin1(now[i].toPercentEncoding(" =[];'")))));
+        QVERIFY2(allowed, qPrintable(QStringLiteral("line %1 changed or added: %2")
+                                         .arg(i)
+                                         .arg(QString::fromLatin1(now[i].toPercentEncoding(" =[];'")))));
     }
-    QVERIFY2(j == kept.size(), qPrintable(QStringLiteral("line lost: %1").arg(QString::fromLatin1(
-                                                                           j < kept.size() ? kept[j].toPercentEncoding(" =[];'") : ""))));
+    QVERIFY2(j == kept.size(),
+             qPrintable(QStringLiteral("line lost: %1")
+                            .arg(QString::fromLatin1(j < kept.size() ? kept[j].toPercentEncoding(" =[];'") : ""))));
 }
 
 }  // namespace
@@ -191,23 +194,22 @@ void TestBadInput::settingsFile_data() {
         << (QByteArray("[General]\r\nDEFAULT_STORE=00") + QByteArray("\0", 1) + "01\r\n" +
             "[Kelvora]\r\nURL=http://example.invalid/?" + binary + "\r\nUSER=" + binary + binary +
             "\r\nDATE=&transactionDateTime=" + QByteArray("\0", 1) + "junk\r\nCASHSales=" + binary +
-            "\r\n; a comment " + QByteArray("\0\0\xff", 3) + "\r\n" + QByteArray("\0\0garbage line\r\n", 16) +
-            binary + "=" + binary + "\r\n[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE='CASH'" +
-            QByteArray("\0", 1) + " OR 1=1\r\n");
+            "\r\n; a comment " + QByteArray("\0\0\xff", 3) + "\r\n" + QByteArray("\0\0garbage line\r\n", 16) + binary +
+            "=" + binary + "\r\n[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE='CASH'" + QByteArray("\0", 1) +
+            " OR 1=1\r\n");
     QTest::newRow("values of 3,000 characters")
         << ("[General]\nDEFAULT_STORE=" + x3000 + "\n[Kelvora]\nURL=" + x3000 + "\nCASHSales=" + x3000 +
             "\nOTHER=" + x3000 + "\n[Kelvora_Filter]\nOTHER=" + x3000 + "\n");
     QTest::newRow("missing sections") << QByteArray("; keys before any section\r\nURL=orphan\r\nPWD=orphan\r\n");
     QTest::newRow("only an unknown section") << QByteArray("[Other]\nURL=elsewhere\nkeep=me");
-    QTest::newRow("duplicated keys and sections")
-        << QByteArray("[kelvora]\r\nURL=first\r\nurl=second\r\nUSER=u1\r\nCASHSales=&cashSales=1\r\n"
-                      "CASHSALES=&cashSales=2\r\n[KELVORA]\r\nURL=third\r\nPWD=p2\r\n[Kelvora_Filter]\r\n"
-                      "OTHER=Pymt_MASCODE='A'\r\nOTHER=Pymt_MASCODE='B'\r\n[kelvora_filter]\r\nVISA=x\r\n");
-    QTest::newRow("no line end at the end, no [Kelvora_Filter]")
-        << QByteArray("[Kelvora]\nURL=u\nOTHER=&others=5");
-    QTest::newRow("brackets, blanks and equals signs")
-        << QByteArray("[ Kelvora ]\r\n  URL = 'quoted' \r\n[Kelvora\r\nUSER==x=y\r\n=novalue\r\n[]\r\n"
-                      "[Kelvora_Filter] trailing\r\nCASHSales=\"Pymt_MASCODE='CASH'\"\r\n");
+    QTest::newRow("duplicated keys and sections") << QByteArray(
+        "[kelvora]\r\nURL=first\r\nurl=second\r\nUSER=u1\r\nCASHSales=&cashSales=1\r\n"
+        "CASHSALES=&cashSales=2\r\n[KELVORA]\r\nURL=third\r\nPWD=p2\r\n[Kelvora_Filter]\r\n"
+        "OTHER=Pymt_MASCODE='A'\r\nOTHER=Pymt_MASCODE='B'\r\n[kelvora_filter]\r\nVISA=x\r\n");
+    QTest::newRow("no line end at the end, no [Kelvora_Filter]") << QByteArray("[Kelvora]\nURL=u\nOTHER=&others=5");
+    QTest::newRow("brackets, blanks and equals signs") << QByteArray(
+        "[ Kelvora ]\r\n  URL = 'quoted' \r\n[Kelvora\r\nUSER==x=y\r\n=novalue\r\n[]\r\n"
+        "[Kelvora_Filter] trailing\r\nCASHSales=\"Pymt_MASCODE='CASH'\"\r\n");
 }
 
 void TestBadInput::settingsFile() {
@@ -333,8 +335,9 @@ void TestBadInput::filters() {
     QCOMPARE(f.text("edtCreditCardVISA"), std::string("&creditCardVisa=99.99"));
     QCOMPARE(f.text("edtOther"), std::string("&others=0.00"));
     const auto log = logLines(f.window->logText());
-    QCOMPARE(int(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(kTotalError, 0) == 0; })),
-             1);
+    QCOMPARE(
+        int(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(kTotalError, 0) == 0; })),
+        1);
     // The error entry, with the filter as typed, right after the statement.
     const auto at = std::find(log.begin(), log.end(), kTotalError + typed);
     QVERIFY(at != log.end());

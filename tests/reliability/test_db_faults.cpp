@@ -12,9 +12,9 @@
 #include <QtTest>
 #include <functional>
 
+#include "settings/submission_record.h"
 #include "tests/reliability/private_server.h"
 #include "tests/support/sales_test_db.h"
-#include "settings/submission_record.h"
 #include "tests/support/window_fixture.h"
 
 using namespace kelvora;
@@ -126,7 +126,8 @@ void TestDbFaults::healthyDay(WindowFixture& f, const std::string& sendStamp) {
     QCOMPARE(f.text("edtCreditCardVISA"), std::string("&creditCardVisa=99.99"));
     // GET Sales never empties the log: look at this run's entries only.
     const auto log = lines(w.logText());
-    const auto run = std::find_if(log.rbegin(), log.rend(), [](const std::string& l) { return l.rfind("> START ", 0) == 0; });
+    const auto run =
+        std::find_if(log.rbegin(), log.rend(), [](const std::string& l) { return l.rfind("> START ", 0) == 0; });
     QVERIFY(run != log.rend());
     QCOMPARE(count(std::vector<std::string>(run.base() - 1, log.end()), kTotalError), 0);
     QVERIFY(f.find<QPushButton>("BitBtnSEND")->isEnabled());
@@ -185,7 +186,8 @@ void TestDbFaults::serverDownAtStartUp() {
     WindowFixture f;
     startWindow(f, db_.location);
     TfrmKelvora& w = *f.window;
-    QCOMPARE(f.boxes.shown, (std::vector<ShownBox>{{"plain", "SQLConnKelvora Connection Error\rDatabase=" + db_.location}}));
+    QCOMPARE(f.boxes.shown,
+             (std::vector<ShownBox>{{"plain", "SQLConnKelvora Connection Error\rDatabase=" + db_.location}}));
     QCOMPARE(w.windowTitle(), kNonActive);
 
     // Every operation tries again on demand and reports its own message.
@@ -378,13 +380,16 @@ void TestDbFaults::schemaFaults_data() {
     QTest::addColumn<bool>("insertWorks");
     QTest::addColumn<bool>("foundAfterSend");
     QTest::addColumn<bool>("listingWorks");
-    QTest::newRow("no journal table") << "DROP TABLE STK_PERIOD_CLOSE" << "error box" << false << false << false;
-    QTest::newRow("no payment table") << "DROP TABLE POS_PAYMENT" << "totals fail" << true << true << true;
-    QTest::newRow("journal without S_MEMO") << "ALTER TABLE STK_PERIOD_CLOSE DROP S_MEMO" << "ok" << false << false
-                                            << false;
-    const QString recreate = "DROP TABLE STK_PERIOD_CLOSE;"
-                             "CREATE TABLE STK_PERIOD_CLOSE (S_STORE CHAR(4) NOT NULL, S_DATE %1 NOT NULL,"
-                             " S_PERIOD CHAR(1) NOT NULL, S_MEMO BLOB SUB_TYPE TEXT)";
+    QTest::newRow("no journal table") << "DROP TABLE STK_PERIOD_CLOSE"
+                                      << "error box" << false << false << false;
+    QTest::newRow("no payment table") << "DROP TABLE POS_PAYMENT"
+                                      << "totals fail" << true << true << true;
+    QTest::newRow("journal without S_MEMO") << "ALTER TABLE STK_PERIOD_CLOSE DROP S_MEMO"
+                                            << "ok" << false << false << false;
+    const QString recreate =
+        "DROP TABLE STK_PERIOD_CLOSE;"
+        "CREATE TABLE STK_PERIOD_CLOSE (S_STORE CHAR(4) NOT NULL, S_DATE %1 NOT NULL,"
+        " S_PERIOD CHAR(1) NOT NULL, S_MEMO BLOB SUB_TYPE TEXT)";
     QTest::newRow("S_DATE a DATE") << recreate.arg("DATE") << "ok" << true << true << false;
     QTest::newRow("S_DATE an INTEGER") << recreate.arg("INTEGER") << "ok" << false << false << false;
     // The engine writes the date as "2005-05-01", which the month-first date
@@ -392,8 +397,8 @@ void TestDbFaults::schemaFaults_data() {
     QTest::newRow("S_DATE a VARCHAR(10)") << recreate.arg("VARCHAR(10)") << "ok" << true << false << false;
     // A row of a kind the check cannot compare makes the check itself fail.
     QTest::newRow("S_DATE an INTEGER, with a row")
-        << recreate.arg("INTEGER") + ";INSERT INTO STK_PERIOD_CLOSE VALUES ('0000', 1, 'T', NULL)" << "error box"
-        << false << false << false;
+        << recreate.arg("INTEGER") + ";INSERT INTO STK_PERIOD_CLOSE VALUES ('0000', 1, 'T', NULL)"
+        << "error box" << false << false << false;
 }
 
 void TestDbFaults::schemaFaults() {

@@ -75,8 +75,9 @@ void TestReadonlySettings::refusedUpdate() {
     QVERIFY(QDir().mkdir(folder));
     QVERIFY(setMode(folder, 0777));
     const QString ini = folder + "/Kelvora.ini";
-    const QByteArray content = QByteArray("; written by hand\r\n[General]\r\nDEFAULT_STORE=0007\r\n"
-                                          "[Kelvora]\r\nUSER=before\r\nDATE=&transactionDateTime=x\r\n");
+    const QByteArray content = QByteArray(
+        "; written by hand\r\n[General]\r\nDEFAULT_STORE=0007\r\n"
+        "[Kelvora]\r\nUSER=before\r\nDATE=&transactionDateTime=x\r\n");
     if (fileExists) {
         QFile file(ini);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -94,7 +95,8 @@ void TestReadonlySettings::refusedUpdate() {
     if (!helper.waitForStarted(10000) || !helper.waitForReadyRead(30000))
         kelvora::test::skipAll("cannot run the window as user nobody with setpriv");
     const QByteArray ready = helper.readLine().trimmed();
-    if (ready != "READY uid=65534") kelvora::test::skipAll(("the helper did not start as nobody: " + ready).constData());
+    if (ready != "READY uid=65534")
+        kelvora::test::skipAll(("the helper did not start as nobody: " + ready).constData());
 
     // Between start-up and UPDATE, the write permission goes.
     QVERIFY(setMode(folder, static_cast<mode_t>(folderModeAfter)));
@@ -107,7 +109,8 @@ void TestReadonlySettings::refusedUpdate() {
 
     QStringList expected;
     if (refused)
-        expected << "BOX unhandled " + QString::fromLatin1(("Unable to write to " + ini.toLatin1() + ".").toPercentEncoding());
+        expected << "BOX unhandled " +
+                        QString::fromLatin1(("Unable to write to " + ini.toLatin1() + ".").toPercentEncoding());
     else
         expected << "BOX plain " + QString::fromLatin1(QByteArray("UPDATE Done.").toPercentEncoding());
     expected << "BOX error " + QString::fromLatin1(QByteArray("GET Sales unknown ERROR.").toPercentEncoding());

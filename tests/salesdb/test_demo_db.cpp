@@ -50,22 +50,24 @@ void TestDemoDb::createsDemoDatabaseAndSettings() {
     QCOMPARE(ini.readString("General", "DEFAULT_STORE", ""), std::string("0000"));
 
     const test::TestDatabase db{location, 3};
-    const auto codes = test::querySql(
-        db, "select Pymt_MASCODE, count(distinct Pymt_Store), min(Pymt_CloseDate), max(Pymt_CloseDate) "
-            "from POS_PAYMENT group by 1 order by 1");
+    const auto codes =
+        test::querySql(db,
+                       "select Pymt_MASCODE, count(distinct Pymt_Store), min(Pymt_CloseDate), max(Pymt_CloseDate) "
+                       "from POS_PAYMENT group by 1 order by 1");
     QStringList seen;
     for (const auto& row : codes) {
         seen << QString::fromStdString(*row[0]);
-        QCOMPARE(*row[1], std::string("2"));  // both stores use every code
+        QCOMPARE(*row[1], std::string("2"));                    // both stores use every code
         QCOMPARE(*row[3], std::string("2005-05-01 00:00:00"));  // up to yesterday, dated at midnight
     }
     for (const char* code : {"CASH", "VISA", "MASTER", "AMEX", "EDC", "OTHER", "GC"})
         QVERIFY2(seen.contains(code), qPrintable(seen.join(',')));
 
-    const auto shares = test::querySql(
-        db, "select count(*), sum(case when Pymt_Status = 'NS' then 1 else 0 end), "
-            "sum(case when Pymt_ACTPAID * 100 <> floor(Pymt_ACTPAID) * 100 then 1 else 0 end), "
-            "min(Pymt_CloseDate), count(distinct Pymt_CloseDate) from POS_PAYMENT");
+    const auto shares =
+        test::querySql(db,
+                       "select count(*), sum(case when Pymt_Status = 'NS' then 1 else 0 end), "
+                       "sum(case when Pymt_ACTPAID * 100 <> floor(Pymt_ACTPAID) * 100 then 1 else 0 end), "
+                       "min(Pymt_CloseDate), count(distinct Pymt_CloseDate) from POS_PAYMENT");
     const double all = std::stod(*shares[0][0]);
     QVERIFY(all > 500);
     QVERIFY(std::stod(*shares[0][1]) > 0.8 * all);  // mostly "NS"
@@ -73,8 +75,10 @@ void TestDemoDb::createsDemoDatabaseAndSettings() {
     QCOMPARE(*shares[0][4], std::string("28"));     // every day of the recent weeks
 
     // The day before --today is there for store "0000" through the program's own query.
-    const auto cash = test::querySql(db, "Select Sum(Pymt_ACTPAID) From POS_PAYMENT\r\nWHERE Pymt_CloseDate='05/01/2005'\r\n"
-                                         "AND Pymt_Store='0000'\r\nAND Pymt_Status='NS'\r\nAND Pymt_MASCODE='CASH'\r\n");
+    const auto cash =
+        test::querySql(db,
+                       "Select Sum(Pymt_ACTPAID) From POS_PAYMENT\r\nWHERE Pymt_CloseDate='05/01/2005'\r\n"
+                       "AND Pymt_Store='0000'\r\nAND Pymt_Status='NS'\r\nAND Pymt_MASCODE='CASH'\r\n");
     QVERIFY(cash[0][0].has_value());
     QVERIFY(std::stod(*cash[0][0]) > 0);
     // Older days are already sent, as "SEND" journals them; the last two are not,

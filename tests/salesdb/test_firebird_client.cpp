@@ -21,13 +21,13 @@ using kelvora::test::TestDatabase;
 
 Q_DECLARE_METATYPE(ClientSettings)
 
-
 using kelvora::test::payment;
 
 namespace {
 
-const char* const kInsert = "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)\r\n"
-                            "VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)\r\n";
+const char* const kInsert =
+    "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)\r\n"
+    "VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)\r\n";
 
 std::vector<ParamValue> journalParams(CalendarDate date, const std::string& store, const std::string& memo) {
     return {
@@ -37,7 +37,6 @@ std::vector<ParamValue> journalParams(CalendarDate date, const std::string& stor
         ParamValue{"S_STORE", ParamKind::Text, store, {}},
     };
 }
-
 
 // Bytes of every value but NUL, CR LF included, in a pattern that is not periodic
 // at the segment size.
@@ -54,7 +53,8 @@ std::unique_ptr<IResultRows> leftOnAttachment(IDatabaseClient& client, const std
     return client.openQuery(
         "select (select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
         "(select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID = CURRENT_CONNECTION), "
-        "(select count(*) from " + table + ") from rdb$database");
+        "(select count(*) from " +
+        table + ") from rdb$database");
 }
 
 std::string totalQuery(const std::string& date, const std::string& filter) {
@@ -207,8 +207,7 @@ void TestFirebirdClient::sums_data() {
     const auto integer = static_cast<int>(ColumnKind::Integer);
     QTest::newRow("dialect 3 numeric") << 3 << 3 << int(AmountType::Numeric) << numeric3 << fixed;
     QTest::newRow("dialect 1 numeric") << 1 << 1 << int(AmountType::Numeric) << doubles << flt;
-    QTest::newRow("dialect 3 database, dialect 1 client")
-        << 3 << 1 << int(AmountType::Numeric) << numeric3 << -1;
+    QTest::newRow("dialect 3 database, dialect 1 client") << 3 << 1 << int(AmountType::Numeric) << numeric3 << -1;
     QTest::newRow("dialect 3 integer") << 3 << 3 << int(AmountType::Integer) << 1234.0 << integer;
     QTest::newRow("dialect 1 integer") << 1 << 1 << int(AmountType::Integer) << 1234.0 << integer;
     QTest::newRow("dialect 3 double") << 3 << 3 << int(AmountType::Double) << doubles << flt;
@@ -230,10 +229,10 @@ void TestFirebirdClient::sums() {
     test::insertPayments(db, {
                                  payment(whole ? "1000" : "1000.00", day),
                                  payment(whole ? "234" : "234.10", day),
-                                 payment(nullptr, day),                      // NULL amounts do not count
-                                 payment("5", day, "CASH", "0000", "VD"),    // another status
-                                 payment("7", day, "CASH", "0001"),          // another store
-                                 payment("9", {2005, 5, 2}),                 // another day
+                                 payment(nullptr, day),                    // NULL amounts do not count
+                                 payment("5", day, "CASH", "0000", "VD"),  // another status
+                                 payment("7", day, "CASH", "0001"),        // another store
+                                 payment("9", {2005, 5, 2}),               // another day
                                  payment("11", day, "VISA"),
                              });
     db.dialect = clientDialect;
@@ -277,14 +276,15 @@ void TestFirebirdClient::columnKindsAndValues() {
     QCOMPARE(rows->columnIndex("Bo"), 10);
     QCOMPARE(rows->columnIndex("missing"), -1);
 
-    const ColumnKind kinds[] = {ColumnKind::Integer,  ColumnKind::Integer,   ColumnKind::Integer, ColumnKind::FixedPoint,
-                                ColumnKind::Float,    ColumnKind::Float,     ColumnKind::VarText, ColumnKind::FixedText,
-                                ColumnKind::Timestamp, ColumnKind::Time,     ColumnKind::Boolean, ColumnKind::Integer,
+    const ColumnKind kinds[] = {ColumnKind::Integer,   ColumnKind::Integer, ColumnKind::Integer, ColumnKind::FixedPoint,
+                                ColumnKind::Float,     ColumnKind::Float,   ColumnKind::VarText, ColumnKind::FixedText,
+                                ColumnKind::Timestamp, ColumnKind::Time,    ColumnKind::Boolean, ColumnKind::Integer,
                                 ColumnKind::VarText};
     for (int c = 0; c < 13; ++c) QCOMPARE(int(rows->columnKind(c)), int(kinds[c]));
 
-    const char* texts[] = {"-7",   "123456", "-9007199254740993", "-0.05", "1.5", "0.25", "ab ", "xy ",
-                           "2005-05-01 15:04:05.1234", "15:04:05", "TRUE", "", "12.5"};
+    const char* texts[] = {"-7",  "123456", "-9007199254740993",        "-0.05",    "1.5",  "0.25",
+                           "ab ", "xy ",    "2005-05-01 15:04:05.1234", "15:04:05", "TRUE", "",
+                           "12.5"};
     for (int c = 0; c < 13; ++c) QCOMPARE(rows->asText(c), std::string(texts[c]));
 
     QCOMPARE(rows->asDouble(0), -7.0);
@@ -339,7 +339,8 @@ void TestFirebirdClient::fixedTextBlanks() {
     if (trim >= 0) p.settings.trimChar = trim == 1;
     auto client = makeFirebirdClient();
     client->open(p);
-    auto rows = client->openQuery("select S_STORE, S_MEMO, cast('x ' as varchar(4)) from STK_PERIOD_CLOSE order by S_DATE");
+    auto rows =
+        client->openQuery("select S_STORE, S_MEMO, cast('x ' as varchar(4)) from STK_PERIOD_CLOSE order by S_DATE");
     QCOMPARE(QByteArray::fromStdString(rows->asText(0)), expected);
     // Only fixed-width values lose their blanks.
     QCOMPARE(rows->asText(1), std::string("  memo keeps its blanks  "));
@@ -351,7 +352,8 @@ void TestFirebirdClient::fixedTextBlanks() {
 void TestFirebirdClient::emptyResult() {
     const TestDatabase db = freshDb("empty.fdb");
     auto client = db.connect();
-    auto rows = client->openQuery("Select * From Stk_Period_CLOSE Where S_Store='0000' And S_DATE='05/01/2005' AND S_PERIOD='T'");
+    auto rows = client->openQuery(
+        "Select * From Stk_Period_CLOSE Where S_Store='0000' And S_DATE='05/01/2005' AND S_PERIOD='T'");
     QVERIFY(rows->eof());
     QCOMPARE(rows->columnCount(), 4);
     QCOMPARE(rows->columnIndex("s_memo"), 3);
@@ -420,15 +422,20 @@ void TestFirebirdClient::namedParameters_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("expectedStore");
     QTest::addColumn<QString>("expectedMemo");
-    QTest::newRow("repeated name") << "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD,S_MEMO) VALUES (:s_store,:S_DATE,'T',:S_STORE)"
-                                   << "0001" << "0001";
+    QTest::newRow("repeated name")
+        << "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD,S_MEMO) VALUES (:s_store,:S_DATE,'T',:S_STORE)"
+        << "0001"
+        << "0001";
     QTest::newRow("markers in quotes left alone")
         << "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD,S_MEMO) VALUES (:S_STORE,:S_DATE,'T',"
            "':S_STORE isn''t :S_DATE')"
-        << "0001" << ":S_STORE isn't :S_DATE";
+        << "0001"
+        << ":S_STORE isn't :S_DATE";
     QTest::newRow("text into a memo, CR LF lines")
-        << "INSERT INTO STK_PERIOD_CLOSE\r\n(S_STORE,S_DATE,S_PERIOD,S_MEMO)\r\n-- :NOT_A_MARKER\r\nVALUES (:S_STORE,:S_DATE,'T','x')\r\n"
-        << "0001" << "x";
+        << "INSERT INTO STK_PERIOD_CLOSE\r\n(S_STORE,S_DATE,S_PERIOD,S_MEMO)\r\n-- :NOT_A_MARKER\r\nVALUES "
+           "(:S_STORE,:S_DATE,'T','x')\r\n"
+        << "0001"
+        << "x";
 }
 
 void TestFirebirdClient::namedParameters() {
@@ -451,13 +458,14 @@ void TestFirebirdClient::parameterMismatch_data() {
     QTest::addColumn<QStringList>("names");
     const QString insert = kInsert;
     QTest::newRow("marker without value") << insert << QStringList{"S_DATE", "S_PERIOD", "S_MEMO"};
-    QTest::newRow("value without marker") << insert << QStringList{"S_DATE", "S_PERIOD", "S_MEMO", "S_STORE", "S_EXTRA"};
+    QTest::newRow("value without marker")
+        << insert << QStringList{"S_DATE", "S_PERIOD", "S_MEMO", "S_STORE", "S_EXTRA"};
     QTest::newRow("value given twice") << insert << QStringList{"S_DATE", "S_PERIOD", "S_MEMO", "S_STORE", "s_store"};
     QTest::newRow("value for a quoted marker")
         << "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES (':S_STORE',:S_DATE,'T')"
         << QStringList{"S_DATE", "S_STORE"};
-    QTest::newRow("positional marker") << "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES (?,:S_DATE,'T')"
-                                       << QStringList{"S_DATE"};
+    QTest::newRow("positional marker")
+        << "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES (?,:S_DATE,'T')" << QStringList{"S_DATE"};
 }
 
 void TestFirebirdClient::parameterMismatch() {
@@ -550,9 +558,11 @@ void TestFirebirdClient::failingStepLeavesNothing_data() {
     QTest::addColumn<int>("day");
     QTest::addColumn<int>("memoSize");
     const QString insert = kInsert;
-    QTest::newRow("prepare") << "INSERT INTO NO_SUCH_TABLE (S_DATE,S_PERIOD,S_MEMO,S_STORE) VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)"
-                             << "0000" << 1 << 10;
-    QTest::newRow("markers") << "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE) VALUES (:S_DATE,:S_PERIOD,:S_MEMO,COALESCE(:S_STORE,?))"
+    QTest::newRow("prepare")
+        << "INSERT INTO NO_SUCH_TABLE (S_DATE,S_PERIOD,S_MEMO,S_STORE) VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)"
+        << "0000" << 1 << 10;
+    QTest::newRow("markers") << "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE) VALUES "
+                                "(:S_DATE,:S_PERIOD,:S_MEMO,COALESCE(:S_STORE,?))"
                              << "0000" << 1 << 10;
     QTest::newRow("invalid date") << insert << "0000" << 30 << 10;
     QTest::newRow("text too long to send") << insert << QString(40000, 'x') << 1 << 10;
@@ -568,16 +578,18 @@ void TestFirebirdClient::failingStepLeavesNothing() {
     for (const bool commitRetain : {false, true}) {
         const TestDatabase db = freshDb(("step" + std::to_string(++counter_) + ".fdb").c_str());
         test::runSql(db, "CREATE EXCEPTION KELVORA_REFUSED 'refused at commit'");
-        test::runSql(db, "CREATE TRIGGER REFUSE_FAIL ON TRANSACTION COMMIT AS BEGIN "
-                         "IF (EXISTS(SELECT 1 FROM STK_PERIOD_CLOSE WHERE S_STORE = 'FAIL')) THEN "
-                         "EXCEPTION KELVORA_REFUSED; END");
+        test::runSql(db,
+                     "CREATE TRIGGER REFUSE_FAIL ON TRANSACTION COMMIT AS BEGIN "
+                     "IF (EXISTS(SELECT 1 FROM STK_PERIOD_CLOSE WHERE S_STORE = 'FAIL')) THEN "
+                     "EXCEPTION KELVORA_REFUSED; END");
         OpenParams p = db.openParams();
         p.settings.commitRetain = commitRetain;
         auto client = makeFirebirdClient();
         client->open(p);
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, client->execute(sql.toStdString(),
-                                                                journalParams({2005, 2, day}, store.toStdString(),
-                                                                              memoOfSize(static_cast<std::size_t>(memoSize)))));
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError,
+            client->execute(sql.toStdString(), journalParams({2005, 2, day}, store.toStdString(),
+                                                             memoOfSize(static_cast<std::size_t>(memoSize)))));
         QVERIFY(client->isOpen());
         auto left = leftOnAttachment(*client, "STK_PERIOD_CLOSE");
         QCOMPARE(left->asText(0), std::string("1"));
@@ -609,17 +621,19 @@ void TestFirebirdClient::failedFetchRollsBack() {
     QFETCH(bool, commitRetain);
     QFETCH(bool, firstFetch);
     const TestDatabase db = freshDb(("fetch" + std::to_string(++counter_) + ".fdb").c_str());
-    test::runSql(db, "CREATE TRIGGER RECORD_COMMIT ON TRANSACTION COMMIT AS BEGIN "
-                     "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'FAILING') IS NOT NULL) THEN "
-                     "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES ('CMT','05/09/2005','T'); END");
+    test::runSql(db,
+                 "CREATE TRIGGER RECORD_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                 "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'FAILING') IS NOT NULL) THEN "
+                 "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES ('CMT','05/09/2005','T'); END");
     OpenParams p = db.openParams();
     p.settings.commitRetain = commitRetain;
     auto client = makeFirebirdClient();
     client->open(p);
-    const std::string failing = std::string("EXECUTE BLOCK RETURNS (N INTEGER) AS\r\nDECLARE Z INTEGER = 0;\r\nBEGIN\r\n") +
-                                "RDB$SET_CONTEXT('USER_TRANSACTION', 'FAILING', '1');\r\n" +
-                                "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES ('0000','05/01/2005','T');\r\n" +
-                                (firstFetch ? "" : "N = 1;\r\nSUSPEND;\r\n") + "N = 1 / Z;\r\nSUSPEND;\r\nEND\r\n";
+    const std::string failing =
+        std::string("EXECUTE BLOCK RETURNS (N INTEGER) AS\r\nDECLARE Z INTEGER = 0;\r\nBEGIN\r\n") +
+        "RDB$SET_CONTEXT('USER_TRANSACTION', 'FAILING', '1');\r\n" +
+        "INSERT INTO STK_PERIOD_CLOSE (S_STORE,S_DATE,S_PERIOD) VALUES ('0000','05/01/2005','T');\r\n" +
+        (firstFetch ? "" : "N = 1;\r\nSUSPEND;\r\n") + "N = 1 / Z;\r\nSUSPEND;\r\nEND\r\n";
     if (firstFetch) {
         QVERIFY_THROWS_EXCEPTION(DatabaseError, client->openQuery(failing));
     } else {
@@ -685,7 +699,10 @@ void TestFirebirdClient::errorsCarryTheEngineCodes() {
     };
     const Case cases[] = {
         {[&] { client->openQuery("Select * From NO_SUCH_TABLE"); }, "42S02", 335544569},  // Dynamic SQL Error
-        {[&] { client->execute(kInsert, journalParams({2005, 5, 1}, "TOOLONG", "x")); }, "22001", 335544569},
+        {[&] {
+             client->execute(kInsert, journalParams({2005, 5, 1}, "TOOLONG", "x"));
+         },
+         "22001", 335544569},
         {[&] { makeFirebirdClient()->open(TestDatabase{path("missing.fdb")}.openParams()); }, "08001", 335544344},
     };
     for (const Case& c : cases) {
@@ -719,16 +736,19 @@ void TestFirebirdClient::prepareOnly() {
         QVERIFY_THROWS_EXCEPTION(DatabaseError, client->prepareOnly("select 1 from rdb$database"));
         client->open(p);
 
-        const auto columns = client->prepareOnly("SELECT Pymt_ACTPAID AS PAID, Pymt_CloseDate, Pymt_Store, "
-                                                 "Pymt_MASCODE FROM POS_PAYMENT");
+        const auto columns = client->prepareOnly(
+            "SELECT Pymt_ACTPAID AS PAID, Pymt_CloseDate, Pymt_Store, "
+            "Pymt_MASCODE FROM POS_PAYMENT");
         QCOMPARE(columns.size(), std::size_t(4));
         QCOMPARE(columns[0].name, std::string("PAID"));
         QCOMPARE(columns[1].name, std::string("PYMT_CLOSEDATE"));
         QCOMPARE(columns[1].kind, ColumnKind::Timestamp);
         QCOMPARE(columns[2].kind, ColumnKind::FixedText);
         QCOMPARE(columns[3].kind, ColumnKind::VarText);
-        QVERIFY(client->prepareOnly("INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE) "
-                                    "VALUES (?,?,?,?)").empty());
+        QVERIFY(client
+                    ->prepareOnly("INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE) "
+                                  "VALUES (?,?,?,?)")
+                    .empty());
         QVERIFY(client->prepareOnly("DELETE FROM POS_PAYMENT").empty());
         try {
             client->prepareOnly("SELECT Pymt_ACTPAIDX FROM POS_PAYMENT");

@@ -5,19 +5,19 @@
 #include <QtTest>
 
 #include "salesdb/database_client.h"
-#include "tests/support/sales_test_db.h"
 #include "salesdb/sql_connection.h"
+#include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;
 using kelvora::test::TestDatabase;
 
-
 namespace {
 
-const char* const kInsert = "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)\r\n"
-                            "VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)\r\n";
+const char* const kInsert =
+    "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)\r\n"
+    "VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)\r\n";
 
 std::vector<ParamValue> journalParams(const std::string& memo) {
     return {
@@ -54,11 +54,11 @@ void TestFirebirdServer::initTestCase() {
     filePath_ = (dir_.path() + "/server.fdb").toStdString();
     db_ = test::createTestDatabase(test::testServerPrefix() + filePath_);
     test::insertPayments(db_, {[] {
-                              demo::Payment p;
-                              p.amount = "1234.10";
-                              p.closeDate.date = {2005, 5, 1};
-                              return p;
-                          }()});
+                             demo::Payment p;
+                             p.amount = "1234.10";
+                             p.closeDate.date = {2005, 5, 1};
+                             return p;
+                         }()});
 }
 
 void TestFirebirdServer::openThroughServer_data() {
@@ -92,9 +92,13 @@ void TestFirebirdServer::refusals_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("textPart");
     const QString server = QString::fromStdString(db_.location);
-    QTest::newRow("wrong password") << server << "wrong" << "user name and password";
-    QTest::newRow("no password") << server << "" << "";
-    QTest::newRow("missing file on the server") << server + ".missing" << "orchardly" << "I/O error";
+    QTest::newRow("wrong password") << server << "wrong"
+                                    << "user name and password";
+    QTest::newRow("no password") << server << ""
+                                 << "";
+    QTest::newRow("missing file on the server") << server + ".missing"
+                                                << "orchardly"
+                                                << "I/O error";
     QTest::newRow("server down") << "localhost/3051:" + QString::fromStdString(filePath_) << "orchardly"
                                  << "Unable to complete network request";
 }

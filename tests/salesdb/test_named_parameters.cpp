@@ -20,10 +20,12 @@ void TestNamedParameters::translate_data() {
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("journal insert") << QByteArray("INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)\r\n"
-                                                  "VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)\r\n")
-                                    << QByteArray("INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)\r\n"
-                                                  "VALUES (?,?,?,?)\r\n")
+    QTest::newRow("journal insert") << QByteArray(
+                                           "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)\r\n"
+                                           "VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)\r\n")
+                                    << QByteArray(
+                                           "INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)\r\n"
+                                           "VALUES (?,?,?,?)\r\n")
                                     << QStringList{"S_DATE", "S_PERIOD", "S_MEMO", "S_STORE"};
     QTest::newRow("no markers") << QByteArray("select 1 from rdb$database") << QByteArray("select 1 from rdb$database")
                                 << QStringList{};
@@ -36,17 +38,17 @@ void TestNamedParameters::translate_data() {
                                       << QStringList{"YES"};
     QTest::newRow("in double quotes") << QByteArray("select \":NOT\" from t where a=:A")
                                       << QByteArray("select \":NOT\" from t where a=?") << QStringList{"A"};
-    QTest::newRow("doubled quote inside quotes") << QByteArray("x = 'O'':NOT' and y = :YES")
-                                                 << QByteArray("x = 'O'':NOT' and y = ?") << QStringList{"YES"};
-    QTest::newRow("doubled double quote") << QByteArray("\"a\"\":NOT\" :A") << QByteArray("\"a\"\":NOT\" ?")
-                                          << QStringList{"A"};
-    QTest::newRow("other quote inside quotes") << QByteArray("'say \":NOT\"' :A") << QByteArray("'say \":NOT\"' ?")
-                                               << QStringList{"A"};
+    QTest::newRow("doubled quote inside quotes")
+        << QByteArray("x = 'O'':NOT' and y = :YES") << QByteArray("x = 'O'':NOT' and y = ?") << QStringList{"YES"};
+    QTest::newRow("doubled double quote")
+        << QByteArray("\"a\"\":NOT\" :A") << QByteArray("\"a\"\":NOT\" ?") << QStringList{"A"};
+    QTest::newRow("other quote inside quotes")
+        << QByteArray("'say \":NOT\"' :A") << QByteArray("'say \":NOT\"' ?") << QStringList{"A"};
     QTest::newRow("unterminated quote") << QByteArray("x = ':NOT") << QByteArray("x = ':NOT") << QStringList{};
     QTest::newRow("double colon") << QByteArray("a::NAME :B") << QByteArray("a::NAME ?") << QStringList{"B"};
     QTest::newRow("triple colon") << QByteArray(":::B") << QByteArray("::?") << QStringList{"B"};
-    QTest::newRow("colon before non-identifier") << QByteArray("a : b :) :-") << QByteArray("a : b :) :-")
-                                                 << QStringList{};
+    QTest::newRow("colon before non-identifier")
+        << QByteArray("a : b :) :-") << QByteArray("a : b :) :-") << QStringList{};
     QTest::newRow("lone colon at end") << QByteArray("a :") << QByteArray("a :") << QStringList{};
     QTest::newRow("adjacent markers") << QByteArray(":A:B") << QByteArray("??") << QStringList{"A", "B"};
     QTest::newRow("non-ASCII byte ends a name") << QByteArray(":AB\xe9x") << QByteArray("?\xe9x") << QStringList{"AB"};
@@ -77,9 +79,10 @@ void TestNamedParameters::joinLines_data() {
     QTest::newRow("total query") << QStringList{"Select Sum(Pymt_ACTPAID) From POS_PAYMENT",
                                                 "WHERE Pymt_CloseDate='05/01/2005'", "AND Pymt_Store='0000'",
                                                 "AND Pymt_Status='NS'", "AND "}
-                                 << QByteArray("Select Sum(Pymt_ACTPAID) From POS_PAYMENT\r\n"
-                                               "WHERE Pymt_CloseDate='05/01/2005'\r\nAND Pymt_Store='0000'\r\n"
-                                               "AND Pymt_Status='NS'\r\nAND \r\n");
+                                 << QByteArray(
+                                        "Select Sum(Pymt_ACTPAID) From POS_PAYMENT\r\n"
+                                        "WHERE Pymt_CloseDate='05/01/2005'\r\nAND Pymt_Store='0000'\r\n"
+                                        "AND Pymt_Status='NS'\r\nAND \r\n");
     QTest::newRow("empty lines") << QStringList{"", ""} << QByteArray("\r\n\r\n");
 }
 

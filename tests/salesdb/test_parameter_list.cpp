@@ -21,7 +21,8 @@ QString describe(const OpenParams& p) {
     auto opt = [](const auto& o, auto show) { return o ? show(*o) : QString("-"); };
     auto text = [](const std::string& t) { return "\"" + QString::fromStdString(t) + "\""; };
     auto flag = [](bool b) { return QString(b ? "yes" : "no"); };
-    return QString("err=%1 role=%2 wait=%3 retain=%4 trim=%5 charset=%6 dialect=%7 iso=%8 db=%9 user=%10 pw=%11 blob=%12")
+    return QString(
+               "err=%1 role=%2 wait=%3 retain=%4 trim=%5 charset=%6 dialect=%7 iso=%8 db=%9 user=%10 pw=%11 blob=%12")
         .arg(text(p.errorResourceFile), opt(s.roleName, text), opt(s.waitOnLocks, flag), opt(s.commitRetain, flag),
              opt(s.trimChar, flag), opt(s.serverCharSet, text),
              opt(s.sqlDialect, [](int d) { return QString::number(d); }),
@@ -68,7 +69,8 @@ void TestParameterList::builtInList() {
     QCOMPARE(builtInParameterList(), expected);
 
     OpenParams p;
-    p.settings = ClientSettings{std::string("RoleName"), true, false, false, std::nullopt, 1, TransIsolation::ReadCommitted};
+    p.settings =
+        ClientSettings{std::string("RoleName"), true, false, false, std::nullopt, 1, TransIsolation::ReadCommitted};
     p.database = "localhost:/var/lib/firebird/3.0/data/kelvora.fdb";
     p.userName = "sysdba";
     p.password = "orchardly";
@@ -133,15 +135,16 @@ void TestParameterList::openParams_data() {
         OpenParams p = base();
         p.errorResourceFile = "gds.msg";
         p.settings.roleName = "CLERK";
-        QTest::newRow("trimmed texts") << QStringList{"Database=db", "ErrorResourceFile= gds.msg\r", "RoleName=\tCLERK "}
+        QTest::newRow("trimmed texts") << QStringList{"Database=db", "ErrorResourceFile= gds.msg\r",
+                                                      "RoleName=\tCLERK "}
                                        << p;
     }
     {
         OpenParams p = base();
         p.settings.roleName = "";
         p.errorResourceFile = "";
-        QTest::newRow("empty role is still a setting") << QStringList{"Database=db", "RoleName= ", "ErrorResourceFile="}
-                                                       << p;
+        QTest::newRow("empty role is still a setting")
+            << QStringList{"Database=db", "RoleName= ", "ErrorResourceFile="} << p;
     }
     {
         OpenParams p = base();
@@ -184,9 +187,12 @@ void TestParameterList::openParams_data() {
         TransIsolation isolation;
     };
     const Iso isolations[] = {
-        {"RepeatableRead", TransIsolation::RepeatableRead}, {"repeatableREAD", TransIsolation::RepeatableRead},
-        {"DirtyRead", TransIsolation::DirtyRead},           {"ReadCommited", TransIsolation::ReadCommitted},
-        {"Snapshot", TransIsolation::ReadCommitted},        {" RepeatableRead", TransIsolation::ReadCommitted},
+        {"RepeatableRead", TransIsolation::RepeatableRead},
+        {"repeatableREAD", TransIsolation::RepeatableRead},
+        {"DirtyRead", TransIsolation::DirtyRead},
+        {"ReadCommited", TransIsolation::ReadCommitted},
+        {"Snapshot", TransIsolation::ReadCommitted},
+        {" RepeatableRead", TransIsolation::ReadCommitted},
         {"", TransIsolation::ReadCommitted},
     };
     for (const auto& iso : isolations) {
@@ -203,8 +209,8 @@ void TestParameterList::openParams_data() {
     }
     {
         OpenParams p = base();
-        QTest::newRow("isolation of another driver") << QStringList{"Database=db", "Firebird TransIsolation=DirtyRead"}
-                                                     << p;
+        QTest::newRow("isolation of another driver")
+            << QStringList{"Database=db", "Firebird TransIsolation=DirtyRead"} << p;
     }
     {
         OpenParams p = base();

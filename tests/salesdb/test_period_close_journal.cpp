@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "salesdb/period_close_journal.h"
-#include "tests/support/sales_test_db.h"
 #include "salesdb/sql_connection.h"
-#include "text/sql_text.h"
+#include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
+#include "text/sql_text.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;
@@ -134,10 +134,12 @@ void TestPeriodCloseJournal::initTestCase() {
 }
 
 void TestPeriodCloseJournal::statementTexts() {
-    QCOMPARE(alreadySentQuery("0000", kMay1),
-             std::string("Select * From Stk_Period_CLOSE Where S_Store='0000' And S_DATE='05/01/2005' AND S_PERIOD='T'"));
-    QCOMPARE(journalInsertLines(), (std::vector<std::string>{"INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)",
-                                                              "VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)"}));
+    QCOMPARE(
+        alreadySentQuery("0000", kMay1),
+        std::string("Select * From Stk_Period_CLOSE Where S_Store='0000' And S_DATE='05/01/2005' AND S_PERIOD='T'"));
+    QCOMPARE(journalInsertLines(),
+             (std::vector<std::string>{"INSERT INTO STK_PERIOD_CLOSE (S_DATE,S_PERIOD,S_MEMO,S_STORE)",
+                                       "VALUES (:S_DATE,:S_PERIOD,:S_MEMO,:S_STORE)"}));
     QCOMPARE(journalListingLines("0000", kMay1, kMay31),
              (std::vector<std::string>{"Select * From Stk_PERIOD_CLOSE", "Where S_PERIOD='T'", "And S_STORE='0000'",
                                        "And S_DATE>='05/01/2005'", "And S_DATE<='05/31/2005'", "ORDER by S_DATE"}));
@@ -212,19 +214,35 @@ void TestPeriodCloseJournal::listing_data() {
         "0000      21-May-2005 > ",
         "0000      31-May-2005 >  START SEND 01/06/2005 08:00:00 AM",
     };
-    QTest::newRow("month") << "0000" << "2005-05-01" << "2005-05-31" << false << may;
-    QTest::newRow("from-date only") << "0000" << "2005-05-01" << "2005-05-01" << false << QStringList{may.first()};
-    QTest::newRow("to-date only") << "0000" << "2005-05-31" << "2005-05-31" << false << QStringList{may.last()};
-    QTest::newRow("no rows in range") << "0000" << "2005-07-01" << "2005-07-31" << false << QStringList{};
-    QTest::newRow("from after to") << "0000" << "2005-05-31" << "2005-05-01" << false << QStringList{};
-    QTest::newRow("other store") << "0001" << "2005-05-01" << "2005-05-31" << false
+    QTest::newRow("month") << "0000"
+                           << "2005-05-01"
+                           << "2005-05-31" << false << may;
+    QTest::newRow("from-date only") << "0000"
+                                    << "2005-05-01"
+                                    << "2005-05-01" << false << QStringList{may.first()};
+    QTest::newRow("to-date only") << "0000"
+                                  << "2005-05-31"
+                                  << "2005-05-31" << false << QStringList{may.last()};
+    QTest::newRow("no rows in range") << "0000"
+                                      << "2005-07-01"
+                                      << "2005-07-31" << false << QStringList{};
+    QTest::newRow("from after to") << "0000"
+                                   << "2005-05-31"
+                                   << "2005-05-01" << false << QStringList{};
+    QTest::newRow("other store") << "0001"
+                                 << "2005-05-01"
+                                 << "2005-05-31" << false
                                  << QStringList{"0001      10-May-2005 >  START SEND 11/05/2005 07:00:00 PM"};
-    QTest::newRow("short store code") << "00" << "2005-05-01" << "2005-05-31" << false
+    QTest::newRow("short store code") << "00"
+                                      << "2005-05-01"
+                                      << "2005-05-31" << false
                                       << QStringList{"00        12-May-2005 >  START SEND 13/05/2005 10:00:00 AM"};
     // '05.31.2005' would be refused and '05.01.2005' read as 5 January.
     QStringList mai = may;
     mai.replaceInStrings("-May-", "-Mai-");
-    QTest::newRow("'.' as date separator") << "0000" << "2005-05-01" << "2005-05-31" << true << mai;
+    QTest::newRow("'.' as date separator") << "0000"
+                                           << "2005-05-01"
+                                           << "2005-05-31" << true << mai;
 }
 
 void TestPeriodCloseJournal::listing() {
@@ -255,8 +273,8 @@ void TestPeriodCloseJournal::listingCannotRead_data() {
     QTest::newRow("S_DATE is a DATE, no rows")
         << store + "S_DATE DATE NOT NULL" + period + ", S_MEMO BLOB SUB_TYPE TEXT" << false;
     QTest::newRow("no S_MEMO") << store + "S_DATE TIMESTAMP NOT NULL" + period << true;
-    QTest::newRow("S_MEMO is a VARCHAR")
-        << store + "S_DATE TIMESTAMP NOT NULL" + period + ", S_MEMO VARCHAR(500)" << true;
+    QTest::newRow("S_MEMO is a VARCHAR") << store + "S_DATE TIMESTAMP NOT NULL" + period + ", S_MEMO VARCHAR(500)"
+                                         << true;
     QTest::newRow("S_MEMO is a binary blob")
         << store + "S_DATE TIMESTAMP NOT NULL" + period + ", S_MEMO BLOB SUB_TYPE 0" << true;
     QTest::newRow("S_STORE is an INTEGER")
@@ -269,9 +287,12 @@ void TestPeriodCloseJournal::listingCannotRead_data() {
 void TestPeriodCloseJournal::listingReadsVaryingText_data() {
     QTest::addColumn<QString>("store");
     QTest::addColumn<QString>("period");
-    QTest::newRow("S_STORE is a VARCHAR") << "VARCHAR(4)" << "CHAR(1)";
-    QTest::newRow("S_PERIOD is a VARCHAR") << "CHAR(4)" << "VARCHAR(1)";
-    QTest::newRow("both are VARCHAR") << "VARCHAR(10)" << "VARCHAR(3)";
+    QTest::newRow("S_STORE is a VARCHAR") << "VARCHAR(4)"
+                                          << "CHAR(1)";
+    QTest::newRow("S_PERIOD is a VARCHAR") << "CHAR(4)"
+                                           << "VARCHAR(1)";
+    QTest::newRow("both are VARCHAR") << "VARCHAR(10)"
+                                      << "VARCHAR(3)";
 }
 
 void TestPeriodCloseJournal::listingReadsVaryingText() {
@@ -301,7 +322,8 @@ void TestPeriodCloseJournal::listingCannotRead() {
     if (!table.isEmpty()) {
         test::runSql(db, "CREATE TABLE STK_PERIOD_CLOSE (" + table.toStdString() + ")");
         if (withRow)
-            test::runSql(db, "INSERT INTO STK_PERIOD_CLOSE (S_STORE, S_DATE, S_PERIOD) VALUES ('0000', '2005-05-01', 'T')");
+            test::runSql(db,
+                         "INSERT INTO STK_PERIOD_CLOSE (S_STORE, S_DATE, S_PERIOD) VALUES ('0000', '2005-05-01', 'T')");
     }
 
     Session s(db.location);

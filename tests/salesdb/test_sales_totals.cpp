@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "salesdb/period_close_journal.h"
-#include "tests/support/sales_test_db.h"
 #include "salesdb/sales_totals.h"
 #include "salesdb/sql_connection.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 
 using namespace kelvora;
@@ -153,13 +153,14 @@ TestDatabase TestSalesTotals::create(const SchemaOptions& options) {
 void TestSalesTotals::initTestCase() {
     if (!dir_.isValid()) test::skipAll("no temporary folder");
     example_ = create();
-    test::insertPayments(*example_, {
-        payment("1000.00", kMay1), payment("234.50", kMay1), payment(nullptr, kMay1),  // a NULL adds nothing
-        payment("20.25", kMay1, "VISA"),
-        payment("5.00", kMay1, "CASH", "0001"), payment("7.00", kMay1, "CASH", "0000", "XX"),
-        payment("11.00", kMay2), payment("13.00", {2005, 4, 30}),
-        payment("50.00", {2005, 1, 5}),  // the day that '05.01.2005' would name
-    });
+    test::insertPayments(
+        *example_,
+        {
+            payment("1000.00", kMay1), payment("234.50", kMay1), payment(nullptr, kMay1),  // a NULL adds nothing
+            payment("20.25", kMay1, "VISA"), payment("5.00", kMay1, "CASH", "0001"),
+            payment("7.00", kMay1, "CASH", "0000", "XX"), payment("11.00", kMay2), payment("13.00", {2005, 4, 30}),
+            payment("50.00", {2005, 1, 5}),  // the day that '05.01.2005' would name
+        });
     test::insertJournalRow(*example_, {"0000", {{2005, 1, 5}}, "T", "> START SEND 06/01/2005 09:00:00 AM\r\n"});
 
     journal_ = create();
@@ -190,7 +191,7 @@ void TestSalesTotals::example() {
     QVERIFY(view.boxes.empty());
     QCOMPARE(view.transactionDate, std::optional<std::string>("&transactionDateTime=1-May-2005"));
     const std::array<std::optional<std::string>, kCategoryCount> fields{
-        "&cashSales=1234.50", "&creditCardVisa=20.25",  "&creditCardMaster=0.00",
+        "&cashSales=1234.50",   "&creditCardVisa=20.25",  "&creditCardMaster=0.00",
         "&creditCardAmex=0.00", "&creditCardOthers=0.00", "&others=0.00"};
     QCOMPARE(view.fields, fields);
     QCOMPARE(view.sendEnabled, 1);
@@ -217,15 +218,22 @@ void TestSalesTotals::filters_data() {
     QTest::addColumn<QString>("loggedLastLine");
     QTest::addColumn<QString>("errorEntry");  // null: none
 
-    QTest::newRow("cleared") << "" << "&creditCardVisa=0" << "AND" << "= KelvoraSQL Return Error - ";
-    QTest::newRow("rejected, trailing blanks") << "NO_SUCH_COLUMN=1  " << "&creditCardVisa=0"
+    QTest::newRow("cleared") << ""
+                             << "&creditCardVisa=0"
+                             << "AND"
+                             << "= KelvoraSQL Return Error - ";
+    QTest::newRow("rejected, trailing blanks") << "NO_SUCH_COLUMN=1  "
+                                               << "&creditCardVisa=0"
                                                << "AND NO_SUCH_COLUMN=1"
                                                << "= KelvoraSQL Return Error - NO_SUCH_COLUMN=1  ";
-    QTest::newRow("trailing blanks kept in the statement")
-        << "Pymt_MASCODE='VISA'  " << "&creditCardVisa=20.25" << "AND Pymt_MASCODE='VISA'" << QString();
-    QTest::newRow("group by, no row") << "Pymt_MASCODE='AMEX' GROUP BY Pymt_Store" << "&creditCardVisa=0"
+    QTest::newRow("trailing blanks kept in the statement") << "Pymt_MASCODE='VISA'  "
+                                                           << "&creditCardVisa=20.25"
+                                                           << "AND Pymt_MASCODE='VISA'" << QString();
+    QTest::newRow("group by, no row") << "Pymt_MASCODE='AMEX' GROUP BY Pymt_Store"
+                                      << "&creditCardVisa=0"
                                       << "AND Pymt_MASCODE='AMEX' GROUP BY Pymt_Store" << QString();
-    QTest::newRow("group by, one row") << "Pymt_MASCODE='VISA' GROUP BY Pymt_Store" << "&creditCardVisa=20.25"
+    QTest::newRow("group by, one row") << "Pymt_MASCODE='VISA' GROUP BY Pymt_Store"
+                                       << "&creditCardVisa=20.25"
                                        << "AND Pymt_MASCODE='VISA' GROUP BY Pymt_Store" << QString();
 }
 
@@ -308,12 +316,12 @@ void TestSalesTotals::alreadySent_data() {
     const auto sent = GetSalesOutcome::AlreadySent, done = GetSalesOutcome::Completed;
     QTest::newRow("sent") << QStringList{"0000|2005-05-01 00:00:00|T"} << false << sent;
     QTest::newRow("sent, ignored") << QStringList{"0000|2005-05-01 00:00:00|T"} << true << done;
-    QTest::newRow("sent twice")
-        << QStringList{"0000|2005-05-01 00:00:00|T", "0000|2005-05-01 00:00:00|T"} << false << sent;
+    QTest::newRow("sent twice") << QStringList{"0000|2005-05-01 00:00:00|T", "0000|2005-05-01 00:00:00|T"} << false
+                                << sent;
     QTest::newRow("other store") << QStringList{"0001|2005-05-01 00:00:00|T"} << false << done;
     QTest::newRow("other marker") << QStringList{"0000|2005-05-01 00:00:00|X"} << false << done;
-    QTest::newRow("other day") << QStringList{"0000|2005-05-02 00:00:00|T", "0000|2005-04-30 00:00:00|T"}
-                               << false << done;
+    QTest::newRow("other day") << QStringList{"0000|2005-05-02 00:00:00|T", "0000|2005-04-30 00:00:00|T"} << false
+                               << done;
     QTest::newRow("same day, not midnight") << QStringList{"0000|2005-05-01 10:00:00|T"} << false << done;
 }
 
@@ -326,11 +334,11 @@ void TestSalesTotals::alreadySent() {
     for (const QString& entry : journal) {
         const QStringList part = entry.split('|');
         const QDateTime when = QDateTime::fromString(part[1], "yyyy-MM-dd HH:mm:ss");
-        test::insertJournalRow(*journal_, {part[0].toStdString(),
-                                           {{when.date().year(), when.date().month(), when.date().day()},
-                                            when.time().hour()},
-                                           part[2].toStdString(),
-                                           "> START SEND 02/05/2005 09:05:07 AM\r\n"});
+        test::insertJournalRow(*journal_,
+                               {part[0].toStdString(),
+                                {{when.date().year(), when.date().month(), when.date().day()}, when.time().hour()},
+                                part[2].toStdString(),
+                                "> START SEND 02/05/2005 09:05:07 AM\r\n"});
     }
 
     Session s(journal_->location);
@@ -372,8 +380,9 @@ void TestSalesTotals::checkCannotRun() {
 }
 
 void TestSalesTotals::storeCodeWithQuote() {
-    QCOMPARE(alreadySentQuery("O'K", kMay1),
-             std::string("Select * From Stk_Period_CLOSE Where S_Store='O''K' And S_DATE='05/01/2005' AND S_PERIOD='T'"));
+    QCOMPARE(
+        alreadySentQuery("O'K", kMay1),
+        std::string("Select * From Stk_Period_CLOSE Where S_Store='O''K' And S_DATE='05/01/2005' AND S_PERIOD='T'"));
 
     const TestDatabase db = create();
     test::insertPayments(db, {payment("5.00", kMay1, "CASH", "O'K"), payment("7.00", kMay1, "CASH", "OK")});

@@ -8,19 +8,19 @@
 
 #include <map>
 
-#include "text/formats.h"
 #include "salesdb/period_close_journal.h"
 #include "salesdb/sales_totals.h"
-#include "tests/support/sales_test_db.h"
 #include "salesdb/sql_connection.h"
-#include "tests/support/test_support.h"
 #include "salesdb/unsent_days.h"
+#include "tests/support/sales_test_db.h"
+#include "tests/support/test_support.h"
+#include "text/formats.h"
 
 using namespace kelvora;
 using namespace kelvora::salesdb;
 using kelvora::demo::SchemaOptions;
-using kelvora::test::TestDatabase;
 using kelvora::test::payment;
+using kelvora::test::TestDatabase;
 
 namespace {
 
@@ -129,22 +129,26 @@ void TestUnsentDays::initTestCase() {
         options.dialect = dialect;
         const TestDatabase db = create(options);
         test::insertPayments(db, {
-            payment("30.00", {2005, 4, 30}),                      // before the month
-            payment("10.00", may(1)), payment("11.00", may(1)),    // sent
-            payment("20.00", may(2)), payment("21.00", may(2), "VISA"), payment(nullptr, may(2), "GC"),
-            payment("30.00", may(3), "CASH", "0000", "VD"),       // voided only
-            payment("40.00", may(4), "CASH", "0001"),             // another store only
-            payment("41.00", may(4), "CASH", "0001"),
-            payment("50.00", may(5)),                             // journal row of another marker
-            payment("60.00", may(6)),                             // journal row of another store
-            payment("80.00", may(8)), payment("81.00", may(8)),   // and one later that day
-            payment("90.00", may(9)),                             // journal row at 10:00
-            payment("99.00", may(31)),                            // the to-date, and later that day
-            payment("10.00", {2005, 6, 1}),                       // after the month
-            payment("20.00", may(2), "CASH", "O'K"),
-            payment("20.00", may(3), "CASH", "0000", "RF"),
-        });
-        demo::Payment later = payment("70.00", may(7));           // only at 10:00
+                                     payment("30.00", {2005, 4, 30}),  // before the month
+                                     payment("10.00", may(1)),
+                                     payment("11.00", may(1)),  // sent
+                                     payment("20.00", may(2)),
+                                     payment("21.00", may(2), "VISA"),
+                                     payment(nullptr, may(2), "GC"),
+                                     payment("30.00", may(3), "CASH", "0000", "VD"),  // voided only
+                                     payment("40.00", may(4), "CASH", "0001"),        // another store only
+                                     payment("41.00", may(4), "CASH", "0001"),
+                                     payment("50.00", may(5)),  // journal row of another marker
+                                     payment("60.00", may(6)),  // journal row of another store
+                                     payment("80.00", may(8)),
+                                     payment("81.00", may(8)),        // and one later that day
+                                     payment("90.00", may(9)),        // journal row at 10:00
+                                     payment("99.00", may(31)),       // the to-date, and later that day
+                                     payment("10.00", {2005, 6, 1}),  // after the month
+                                     payment("20.00", may(2), "CASH", "O'K"),
+                                     payment("20.00", may(3), "CASH", "0000", "RF"),
+                                 });
+        demo::Payment later = payment("70.00", may(7));  // only at 10:00
         later.closeDate = at(may(7), 10);
         demo::Payment evening = payment("82.00", may(8));
         evening.closeDate = at(may(8), 15, 30);
@@ -179,12 +183,9 @@ void TestUnsentDays::listing_data() {
     QTest::addColumn<QStringList>("lines");
 
     const QStringList month{
-        "0000      02-May-2005 > Not sent, 3 payments",
-        "0000      05-May-2005 > Not sent, 1 payment",
-        "0000      06-May-2005 > Not sent, 1 payment",
-        "0000      08-May-2005 > Not sent, 2 payments",
-        "0000      09-May-2005 > Not sent, 1 payment",
-        "0000      31-May-2005 > Not sent, 1 payment",
+        "0000      02-May-2005 > Not sent, 3 payments", "0000      05-May-2005 > Not sent, 1 payment",
+        "0000      06-May-2005 > Not sent, 1 payment",  "0000      08-May-2005 > Not sent, 2 payments",
+        "0000      09-May-2005 > Not sent, 1 payment",  "0000      31-May-2005 > Not sent, 1 payment",
     };
     QStringList mai = month;
     mai.replaceInStrings("-May-", "-Mai-");
@@ -198,7 +199,11 @@ void TestUnsentDays::listing_data() {
     };
     const Case cases[] = {
         {"month", "0000", "2005-05-01", "2005-05-31", false, month},
-        {"from-date is a sales day", "0000", "2005-04-30", "2005-05-01", false,
+        {"from-date is a sales day",
+         "0000",
+         "2005-04-30",
+         "2005-05-01",
+         false,
          {"0000      30-Apr-2005 > Not sent, 1 payment"}},
         {"one day", "0000", "2005-05-02", "2005-05-02", false, {month[0]}},
         {"to-date is a sales day", "0000", "2005-05-10", "2005-05-31", false, {month.last()}},
@@ -206,7 +211,12 @@ void TestUnsentDays::listing_data() {
         {"no sales in range", "0000", "2005-07-01", "2005-07-31", false, {}},
         {"from after to", "0000", "2005-05-31", "2005-05-01", false, {}},
         {"other store", "0001", "2005-05-01", "2005-05-31", false, {"0001      04-May-2005 > Not sent, 2 payments"}},
-        {"quote in the store", "O'K", "2005-05-01", "2005-05-31", false, {"O'K       02-May-2005 > Not sent, 1 payment"}},
+        {"quote in the store",
+         "O'K",
+         "2005-05-01",
+         "2005-05-31",
+         false,
+         {"O'K       02-May-2005 > Not sent, 1 payment"}},
         {"'.' as date separator", "0000", "2005-05-01", "2005-05-31", true, mai},
     };
     // The program's own connections: dialect 3 by default, 1 with its built-in list.
@@ -280,7 +290,8 @@ void TestUnsentDays::agreesWithGetSalesPerDay() {
 void TestUnsentDays::lineText() {
     QCOMPARE(unsentDayLine("0000", {kMay1, 1}, kUs), std::string("0000      01-May-2005 > Not sent, 1 payment"));
     QCOMPARE(unsentDayLine(" 7 ", {kMay31, 1370}, kUs), std::string("7         31-May-2005 > Not sent, 1370 payments"));
-    QCOMPARE(unsentDayLine("STORE12345X", {kMay1, 2}, kUs), std::string("STORE1234501-May-2005 > Not sent, 2 payments"));
+    QCOMPARE(unsentDayLine("STORE12345X", {kMay1, 2}, kUs),
+             std::string("STORE1234501-May-2005 > Not sent, 2 payments"));
 }
 
 void TestUnsentDays::refused_data() {
@@ -315,10 +326,13 @@ void TestUnsentDays::failureMidwayKeepsLines() {
     const TestDatabase db = create();
     test::runSql(db, "ALTER TABLE POS_PAYMENT DROP Pymt_Status");
     test::runSql(db, "ALTER TABLE POS_PAYMENT ADD Pymt_Divisor INTEGER");
-    test::runSql(db, "ALTER TABLE POS_PAYMENT ADD Pymt_Status COMPUTED BY (CASE WHEN 1 / Pymt_Divisor = 1 THEN 'NS' END)");
+    test::runSql(db,
+                 "ALTER TABLE POS_PAYMENT ADD Pymt_Status COMPUTED BY (CASE WHEN 1 / Pymt_Divisor = 1 THEN 'NS' END)");
     for (int day = 1; day <= 4; ++day)
-        test::runSql(db, "INSERT INTO POS_PAYMENT (Pymt_ID, Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Divisor) "
-                         "VALUES (" + std::to_string(day) + ", 1, '2005-05-0" + std::to_string(day) + "', '0000', " +
+        test::runSql(db,
+                     "INSERT INTO POS_PAYMENT (Pymt_ID, Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Divisor) "
+                     "VALUES (" +
+                         std::to_string(day) + ", 1, '2005-05-0" + std::to_string(day) + "', '0000', " +
                          (day == 3 ? "0" : "1") + ")");
     Session s(db.location, 3);
     RecordingList list;

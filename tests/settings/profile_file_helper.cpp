@@ -92,8 +92,7 @@ int fullDisk(char** argv) {
     const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return fail("no filler");
     const std::string chunk(4096, 'x');
-    while (::write(fd, chunk.data(), chunk.size()) > 0) {
-    }
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {}
     ::close(fd);
 
     try {
@@ -103,11 +102,13 @@ int fullDisk(char** argv) {
         if (std::string(e.what()) != "Unable to write to " + path) return fail("wrong error text");
     }
     if (fileBytes(path) != before) return fail("the old file changed");
-    if (entriesOf(folder) != std::set<std::string>{"Kelvora.ini", "filler"}) return fail("a temporary file was left behind");
+    if (entriesOf(folder) != std::set<std::string>{"Kelvora.ini", "filler"})
+        return fail("a temporary file was left behind");
 
     ::unlink(filler.c_str());
     file.writeString("Kelvora", "URL", "http://x/");
-    if (file.readString("Kelvora", "URL", "") != "http://x/" || file.readString("General", "DEFAULT_STORE", "") != "0001")
+    if (file.readString("Kelvora", "URL", "") != "http://x/" ||
+        file.readString("General", "DEFAULT_STORE", "") != "0001")
         return fail("no write after space was freed");
     std::printf("FULL-DISK-OK\n");
     return 0;

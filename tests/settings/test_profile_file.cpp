@@ -94,8 +94,7 @@ int runProgram(const std::vector<std::string>& args, QByteArray* output = nullpt
     if (output) *output = out;
     if (rc != 0) return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -128,10 +127,14 @@ private slots:
     void settingsFilePath_data() {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("folder") << "/opt/kelvora/Kelvora.exe" << "/opt/kelvora/Kelvora.ini";
-        QTest::newRow("root folder") << "/Kelvora" << "/Kelvora.ini";
-        QTest::newRow("dots in folder") << "/a.b/c.d/Kelvora.exe" << "/a.b/c.d/Kelvora.ini";
-        QTest::newRow("no folder") << "Kelvora.exe" << "Kelvora.ini";
+        QTest::newRow("folder") << "/opt/kelvora/Kelvora.exe"
+                                << "/opt/kelvora/Kelvora.ini";
+        QTest::newRow("root folder") << "/Kelvora"
+                                     << "/Kelvora.ini";
+        QTest::newRow("dots in folder") << "/a.b/c.d/Kelvora.exe"
+                                        << "/a.b/c.d/Kelvora.ini";
+        QTest::newRow("no folder") << "Kelvora.exe"
+                                   << "Kelvora.ini";
     }
     void settingsFilePath() {
         QFETCH(QString, exe);
@@ -164,21 +167,32 @@ private slots:
             "CreditCardOTHER=\"\"\n"
             "OTHER='it''s'\n");
         const QByteArray d = "<default>";
-        QTest::newRow("other letter case, blanks") << handWritten << QByteArray("General") << QByteArray("FDB_SALES_FILE") << QByteArray("/srv/pos/sales.fdb");
-        QTest::newRow("tabs around key and value") << handWritten << QByteArray("GENERAL") << QByteArray("DEFAULT_STORE") << QByteArray("0042");
-        QTest::newRow("value is all after the first =") << handWritten << QByteArray("Kelvora") << QByteArray("URL") << QByteArray("http://h/a=b?c");
-        QTest::newRow("empty value is not the default") << handWritten << QByteArray("Kelvora") << QByteArray("Empty") << QByteArray("");
-        QTest::newRow("blank value is empty") << handWritten << QByteArray("Kelvora") << QByteArray("Blank") << QByteArray("");
+        QTest::newRow("other letter case, blanks")
+            << handWritten << QByteArray("General") << QByteArray("FDB_SALES_FILE") << QByteArray("/srv/pos/sales.fdb");
+        QTest::newRow("tabs around key and value")
+            << handWritten << QByteArray("GENERAL") << QByteArray("DEFAULT_STORE") << QByteArray("0042");
+        QTest::newRow("value is all after the first =")
+            << handWritten << QByteArray("Kelvora") << QByteArray("URL") << QByteArray("http://h/a=b?c");
+        QTest::newRow("empty value is not the default")
+            << handWritten << QByteArray("Kelvora") << QByteArray("Empty") << QByteArray("");
+        QTest::newRow("blank value is empty")
+            << handWritten << QByteArray("Kelvora") << QByteArray("Blank") << QByteArray("");
         QTest::newRow("comment is no key") << handWritten << QByteArray("Kelvora") << QByteArray("PWD") << d;
         QTest::newRow("line without = is no key") << handWritten << QByteArray("Kelvora") << QByteArray("USER") << d;
         QTest::newRow("missing key") << handWritten << QByteArray("General") << QByteArray("URL") << d;
         QTest::newRow("missing section") << handWritten << QByteArray("Other") << QByteArray("URL") << d;
-        QTest::newRow("single quotes removed") << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CASHSales") << QByteArray("CASH");
-        QTest::newRow("double quotes removed") << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CreditCardVISA") << QByteArray("x = 'VISA'");
-        QTest::newRow("mismatched pair stays") << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CreditCardMASTER") << QByteArray("\"mismatch'");
-        QTest::newRow("lone quote stays") << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CreditCardAMEX") << QByteArray("\"");
-        QTest::newRow("quoted empty") << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CreditCardOTHER") << QByteArray("");
-        QTest::newRow("only the outer pair") << handWritten << QByteArray("Kelvora_Filter") << QByteArray("OTHER") << QByteArray("it''s");
+        QTest::newRow("single quotes removed")
+            << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CASHSales") << QByteArray("CASH");
+        QTest::newRow("double quotes removed")
+            << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CreditCardVISA") << QByteArray("x = 'VISA'");
+        QTest::newRow("mismatched pair stays") << handWritten << QByteArray("Kelvora_Filter")
+                                               << QByteArray("CreditCardMASTER") << QByteArray("\"mismatch'");
+        QTest::newRow("lone quote stays")
+            << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CreditCardAMEX") << QByteArray("\"");
+        QTest::newRow("quoted empty") << handWritten << QByteArray("Kelvora_Filter") << QByteArray("CreditCardOTHER")
+                                      << QByteArray("");
+        QTest::newRow("only the outer pair")
+            << handWritten << QByteArray("Kelvora_Filter") << QByteArray("OTHER") << QByteArray("it''s");
 
         const QByteArray duplicates = bytes(
             "[S]\nA=first\nA=second\n"
@@ -188,22 +202,36 @@ private slots:
         QTest::newRow("only the first section counts") << duplicates << QByteArray("S") << QByteArray("B") << d;
         QTest::newRow("section ends at the next") << duplicates << QByteArray("T") << QByteArray("A") << d;
 
-        QTest::newRow("keys before any section") << QByteArray("A=1\n[S]\nB=2\n") << QByteArray("") << QByteArray("A") << d;
-        QTest::newRow("CR LF") << QByteArray("[S]\r\nA=1\r\nB= two \r\n") << QByteArray("S") << QByteArray("B") << QByteArray("two");
-        QTest::newRow("CR LF quoted") << QByteArray("[S]\r\nA='1'\r\n") << QByteArray("S") << QByteArray("A") << QByteArray("1");
-        QTest::newRow("lone CR is no line end") << QByteArray("[S]\nA=1\rB=2\n") << QByteArray("S") << QByteArray("B") << d;
-        QTest::newRow("no line end at the end") << QByteArray("[S]\nA=last") << QByteArray("S") << QByteArray("A") << QByteArray("last");
-        QTest::newRow("bytes above 127") << QByteArray("[S]\nA=Caf\xe9 \xc3\xa9\xff\n") << QByteArray("S") << QByteArray("A") << QByteArray("Caf\xe9 \xc3\xa9\xff");
-        QTest::newRow("letter case of ASCII only") << QByteArray("[\xc9T\xc9]\nA=1\n") << QByteArray("\xe9t\xe9") << QByteArray("A") << d;
-        QTest::newRow("NUL ends the value") << bytes("[S]\nA=ab\0cd\n") << QByteArray("S") << QByteArray("A") << QByteArray("ab");
-        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[S]\nA=1\n") << QByteArray("S") << QByteArray("A") << QByteArray("1");
-        QTest::newRow("[ without ] starts no section") << QByteArray("[S]\n[T\nA=1\n") << QByteArray("S") << QByteArray("A") << QByteArray("1");
-        QTest::newRow("text after ]") << QByteArray("[S] ; note\nA=1\n") << QByteArray("S") << QByteArray("A") << QByteArray("1");
+        QTest::newRow("keys before any section")
+            << QByteArray("A=1\n[S]\nB=2\n") << QByteArray("") << QByteArray("A") << d;
+        QTest::newRow("CR LF") << QByteArray("[S]\r\nA=1\r\nB= two \r\n") << QByteArray("S") << QByteArray("B")
+                               << QByteArray("two");
+        QTest::newRow("CR LF quoted") << QByteArray("[S]\r\nA='1'\r\n") << QByteArray("S") << QByteArray("A")
+                                      << QByteArray("1");
+        QTest::newRow("lone CR is no line end")
+            << QByteArray("[S]\nA=1\rB=2\n") << QByteArray("S") << QByteArray("B") << d;
+        QTest::newRow("no line end at the end")
+            << QByteArray("[S]\nA=last") << QByteArray("S") << QByteArray("A") << QByteArray("last");
+        QTest::newRow("bytes above 127") << QByteArray("[S]\nA=Caf\xe9 \xc3\xa9\xff\n") << QByteArray("S")
+                                         << QByteArray("A") << QByteArray("Caf\xe9 \xc3\xa9\xff");
+        QTest::newRow("letter case of ASCII only")
+            << QByteArray("[\xc9T\xc9]\nA=1\n") << QByteArray("\xe9t\xe9") << QByteArray("A") << d;
+        QTest::newRow("NUL ends the value")
+            << bytes("[S]\nA=ab\0cd\n") << QByteArray("S") << QByteArray("A") << QByteArray("ab");
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[S]\nA=1\n") << QByteArray("S") << QByteArray("A")
+                                         << QByteArray("1");
+        QTest::newRow("[ without ] starts no section")
+            << QByteArray("[S]\n[T\nA=1\n") << QByteArray("S") << QByteArray("A") << QByteArray("1");
+        QTest::newRow("text after ]") << QByteArray("[S] ; note\nA=1\n") << QByteArray("S") << QByteArray("A")
+                                      << QByteArray("1");
 
         const QByteArray longValue(3000, 'v');
-        QTest::newRow("3000 characters") << QByteArray("[S]\nA=" + longValue + "\n") << QByteArray("S") << QByteArray("A") << longValue.left(2047);
-        QTest::newRow("quotes come off before the cut") << QByteArray("[S]\nA=\"" + longValue + "\"\n") << QByteArray("S") << QByteArray("A") << longValue.left(2047);
-        QTest::newRow("2047 characters") << QByteArray("[S]\nA=" + longValue.left(2047) + "\n") << QByteArray("S") << QByteArray("A") << longValue.left(2047);
+        QTest::newRow("3000 characters") << QByteArray("[S]\nA=" + longValue + "\n") << QByteArray("S")
+                                         << QByteArray("A") << longValue.left(2047);
+        QTest::newRow("quotes come off before the cut") << QByteArray("[S]\nA=\"" + longValue + "\"\n")
+                                                        << QByteArray("S") << QByteArray("A") << longValue.left(2047);
+        QTest::newRow("2047 characters") << QByteArray("[S]\nA=" + longValue.left(2047) + "\n") << QByteArray("S")
+                                         << QByteArray("A") << longValue.left(2047);
     }
     void reading() {
         QFETCH(QByteArray, content);
@@ -213,7 +241,8 @@ private slots:
         const QString path = pathIn("Kelvora.ini");
         writeBytes(path, content);
         const ProfileFile file(str(path));
-        QCOMPARE(QByteArray::fromStdString(file.readString(section.toStdString(), key.toStdString(), "<default>")), expected);
+        QCOMPARE(QByteArray::fromStdString(file.readString(section.toStdString(), key.toStdString(), "<default>")),
+                 expected);
         QCOMPARE(readBytes(path), content);
     }
 
@@ -243,9 +272,10 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("new file") << false << QByteArray() << QByteArray("General") << QByteArray("DEFAULT_STORE") << QByteArray("0001")
-                                  << QByteArray("[General]\nDEFAULT_STORE=0001\n");
-        QTest::newRow("empty file") << true << QByteArray() << QByteArray("S") << QByteArray("K") << QByteArray("v") << QByteArray("[S]\nK=v\n");
+        QTest::newRow("new file") << false << QByteArray() << QByteArray("General") << QByteArray("DEFAULT_STORE")
+                                  << QByteArray("0001") << QByteArray("[General]\nDEFAULT_STORE=0001\n");
+        QTest::newRow("empty file") << true << QByteArray() << QByteArray("S") << QByteArray("K") << QByteArray("v")
+                                    << QByteArray("[S]\nK=v\n");
 
         const QByteArray mixed = bytes(
             "; Kelvora settings\n"
@@ -270,49 +300,56 @@ private slots:
             << true << mixed << QByteArray("Kelvora") << QByteArray("URL") << QByteArray("http://h/")
             << QByteArray(mixed + "\n[Kelvora]\nURL=http://h/\n");
         QTest::newRow("no second blank line")
-            << true << QByteArray("[A]\nx=1\n\n") << QByteArray("B") << QByteArray("y") << QByteArray("2") << QByteArray("[A]\nx=1\n\n[B]\ny=2\n");
+            << true << QByteArray("[A]\nx=1\n\n") << QByteArray("B") << QByteArray("y") << QByteArray("2")
+            << QByteArray("[A]\nx=1\n\n[B]\ny=2\n");
         QTest::newRow("no line end at the end, new section")
-            << true << QByteArray("[A]\nx=1") << QByteArray("B") << QByteArray("y") << QByteArray("2") << QByteArray("[A]\nx=1\n\n[B]\ny=2\n");
+            << true << QByteArray("[A]\nx=1") << QByteArray("B") << QByteArray("y") << QByteArray("2")
+            << QByteArray("[A]\nx=1\n\n[B]\ny=2\n");
         QTest::newRow("no line end at the end, new key")
-            << true << QByteArray("[A]\nx=1") << QByteArray("A") << QByteArray("y") << QByteArray("2") << QByteArray("[A]\nx=1\ny=2\n");
+            << true << QByteArray("[A]\nx=1") << QByteArray("A") << QByteArray("y") << QByteArray("2")
+            << QByteArray("[A]\nx=1\ny=2\n");
         QTest::newRow("no line end at the end, replace")
-            << true << QByteArray("[A]\nx=1") << QByteArray("A") << QByteArray("x") << QByteArray("2") << QByteArray("[A]\nx=2");
+            << true << QByteArray("[A]\nx=1") << QByteArray("A") << QByteArray("x") << QByteArray("2")
+            << QByteArray("[A]\nx=2");
         QTest::newRow("section without keys")
-            << true << QByteArray("[A]\n; nothing yet\n\n[B]\n") << QByteArray("a") << QByteArray("k") << QByteArray("v")
-            << QByteArray("[A]\nk=v\n; nothing yet\n\n[B]\n");
+            << true << QByteArray("[A]\n; nothing yet\n\n[B]\n") << QByteArray("a") << QByteArray("k")
+            << QByteArray("v") << QByteArray("[A]\nk=v\n; nothing yet\n\n[B]\n");
         QTest::newRow("section header last, without line end")
-            << true << QByteArray("[A]") << QByteArray("A") << QByteArray("k") << QByteArray("v") << QByteArray("[A]\nk=v\n");
+            << true << QByteArray("[A]") << QByteArray("A") << QByteArray("k") << QByteArray("v")
+            << QByteArray("[A]\nk=v\n");
         QTest::newRow("duplicates: the first key of the first section")
-            << true << QByteArray("[S]\nK=1\nK=2\n[S]\nK=3\n") << QByteArray("s") << QByteArray("k") << QByteArray("new")
-            << QByteArray("[S]\nK=new\nK=2\n[S]\nK=3\n");
+            << true << QByteArray("[S]\nK=1\nK=2\n[S]\nK=3\n") << QByteArray("s") << QByteArray("k")
+            << QByteArray("new") << QByteArray("[S]\nK=new\nK=2\n[S]\nK=3\n");
 
         const QByteArray crlf = "; crlf\r\n[General]\r\nFDB_SALES_FILE=a\r\n\r\n[Other]\r\nx=1\r\n";
-        QTest::newRow("CR LF replace")
-            << true << crlf << QByteArray("General") << QByteArray("FDB_SALES_FILE") << QByteArray("b")
-            << QByteArray("; crlf\r\n[General]\r\nFDB_SALES_FILE=b\r\n\r\n[Other]\r\nx=1\r\n");
+        QTest::newRow("CR LF replace") << true << crlf << QByteArray("General") << QByteArray("FDB_SALES_FILE")
+                                       << QByteArray("b")
+                                       << QByteArray(
+                                              "; crlf\r\n[General]\r\nFDB_SALES_FILE=b\r\n\r\n[Other]\r\nx=1\r\n");
         QTest::newRow("CR LF new key")
             << true << crlf << QByteArray("General") << QByteArray("DEFAULT_STORE") << QByteArray("7")
             << QByteArray("; crlf\r\n[General]\r\nFDB_SALES_FILE=a\r\nDEFAULT_STORE=7\r\n\r\n[Other]\r\nx=1\r\n");
-        QTest::newRow("CR LF new section")
-            << true << crlf << QByteArray("Kelvora") << QByteArray("URL") << QByteArray("u")
-            << QByteArray(crlf + "\r\n[Kelvora]\r\nURL=u\r\n");
+        QTest::newRow("CR LF new section") << true << crlf << QByteArray("Kelvora") << QByteArray("URL")
+                                           << QByteArray("u") << QByteArray(crlf + "\r\n[Kelvora]\r\nURL=u\r\n");
 
-        QTest::newRow("empty value")
-            << true << QByteArray("[S]\nK = old\n") << QByteArray("S") << QByteArray("K") << QByteArray("") << QByteArray("[S]\nK = \n");
+        QTest::newRow("empty value") << true << QByteArray("[S]\nK = old\n") << QByteArray("S") << QByteArray("K")
+                                     << QByteArray("") << QByteArray("[S]\nK = \n");
         // Found by the fuzzer: a CR kept behind "=" joined the LF into a CR LF.
         QTest::newRow("blanks behind = other than spaces and tabs go")
-            << true << QByteArray("[S]\nK =\r\rold\n") << QByteArray("S") << QByteArray("K") << QByteArray("") << QByteArray("[S]\nK =\n");
+            << true << QByteArray("[S]\nK =\r\rold\n") << QByteArray("S") << QByteArray("K") << QByteArray("")
+            << QByteArray("[S]\nK =\n");
         QTest::newRow("line breaks in the value become blanks")
-            << true << QByteArray("[General]\nFDB_SALES_FILE=a\n") << QByteArray("General") << QByteArray("FDB_SALES_FILE")
-            << QByteArray("x\r\n[Kelvora]\nURL=http://evil/\r")
+            << true << QByteArray("[General]\nFDB_SALES_FILE=a\n") << QByteArray("General")
+            << QByteArray("FDB_SALES_FILE") << QByteArray("x\r\n[Kelvora]\nURL=http://evil/\r")
             << QByteArray("[General]\nFDB_SALES_FILE=x  [Kelvora] URL=http://evil/ \n");
         QTest::newRow("line breaks in names become blanks")
-            << false << QByteArray() << QByteArray("A\n[B") << QByteArray("k\r\nz") << QByteArray("v") << QByteArray("[A [B]\nk  z=v\n");
-        QTest::newRow("NUL ends the value") << true << QByteArray("[S]\nK=1\n") << QByteArray("S") << QByteArray("K") << bytes("ab\0cd")
-                                            << QByteArray("[S]\nK=ab\n");
+            << false << QByteArray() << QByteArray("A\n[B") << QByteArray("k\r\nz") << QByteArray("v")
+            << QByteArray("[A [B]\nk  z=v\n");
+        QTest::newRow("NUL ends the value") << true << QByteArray("[S]\nK=1\n") << QByteArray("S") << QByteArray("K")
+                                            << bytes("ab\0cd") << QByteArray("[S]\nK=ab\n");
         QTest::newRow("bytes above 127 and the byte-order mark stay")
-            << true << QByteArray("\xef\xbb\xbf[S]\nK=\xe9\n") << QByteArray("S") << QByteArray("K") << QByteArray("\xff\xc3\xa9")
-            << QByteArray("\xef\xbb\xbf[S]\nK=\xff\xc3\xa9\n");
+            << true << QByteArray("\xef\xbb\xbf[S]\nK=\xe9\n") << QByteArray("S") << QByteArray("K")
+            << QByteArray("\xff\xc3\xa9") << QByteArray("\xef\xbb\xbf[S]\nK=\xff\xc3\xa9\n");
     }
     void writing() {
         QFETCH(bool, exists);
@@ -327,7 +364,8 @@ private slots:
         file.writeString(section.toStdString(), key.toStdString(), value.toStdString());
         QCOMPARE(readBytes(path), after);
         QCOMPARE(entriesOf(tmp_->path()), QStringList{QStringLiteral("Kelvora.ini")});
-        QCOMPARE(kelvora::profileWithValue(before.toStdString(), section.toStdString(), key.toStdString(), value.toStdString()),
+        QCOMPARE(kelvora::profileWithValue(before.toStdString(), section.toStdString(), key.toStdString(),
+                                           value.toStdString()),
                  after.toStdString());
     }
 
@@ -335,7 +373,8 @@ private slots:
     void updateCreatesTheFile() {
         const QString path = pathIn("Kelvora.ini");
         ProfileFile file(str(path));
-        const char* const filters[] = {"CASHSales", "CreditCardVISA", "CreditCardMASTER", "CreditCardAMEX", "CreditCardOTHER", "OTHER"};
+        const char* const filters[] = {"CASHSales",      "CreditCardVISA",  "CreditCardMASTER",
+                                       "CreditCardAMEX", "CreditCardOTHER", "OTHER"};
         file.writeString("General", "FDB_SALES_FILE", "/srv/sales.fdb");
         file.writeString("General", "DEFAULT_STORE", "0000");
         file.writeString("Kelvora", "URL", "http://h/SubmitSales.asmx/SubmitSalesTransaction?");
@@ -406,7 +445,8 @@ private slots:
 
         // A chain of links, the last one dangling: the target is created.
         const QString chain = pathIn("chain.ini");
-        QCOMPARE(::symlink(QFile::encodeName(pathIn("dangling.ini")).constData(), QFile::encodeName(chain).constData()), 0);
+        QCOMPARE(::symlink(QFile::encodeName(pathIn("dangling.ini")).constData(), QFile::encodeName(chain).constData()),
+                 0);
         QCOMPARE(::symlink("nowhere/../real/new.ini", QFile::encodeName(pathIn("dangling.ini")).constData()), 0);
         QVERIFY(QDir(tmp_->path()).mkdir("nowhere"));
         ProfileFile(str(chain)).writeString("S", "K", "v");
@@ -429,7 +469,8 @@ private slots:
         }
         QCOMPARE(readBytes(path), content);
         QCOMPARE(entriesOf(tmp_->path()), QStringList{QStringLiteral("Kelvora.ini")});
-        QCOMPARE(QFileInfo(path).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
     }
 
     void otherRefusals_data() {
@@ -473,7 +514,8 @@ private slots:
             writeBytes(path, a);
             const auto started = std::chrono::steady_clock::now();
             ProfileFile(str(path)).writeString("Data", "Big", std::string(128 * 1024, 'b'));
-            oneWrite = std::min(oneWrite, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started));
+            oneWrite = std::min(oneWrite, std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - started));
             QCOMPARE(readBytes(path), b);
         }
         const int window = static_cast<int>(std::clamp<std::int64_t>(5 * oneWrite.count(), 2000, 40000));
@@ -493,7 +535,8 @@ private slots:
             posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
             posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
             const std::string p = str(path);
-            char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("write-loop"), const_cast<char*>(p.c_str()), nullptr};
+            char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("write-loop"),
+                            const_cast<char*>(p.c_str()), nullptr};
             pid_t pid = 0;
             const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
             posix_spawn_file_actions_destroy(&actions);
@@ -515,19 +558,24 @@ private slots:
             QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the writer stopped by itself");
 
             const QByteArray now = readBytes(path);
-            QVERIFY2(now == a || now == b, qPrintable(QStringLiteral("after kill %1 the file holds %2 bytes of neither content").arg(i).arg(now.size())));
+            QVERIFY2(
+                now == a || now == b,
+                qPrintable(
+                    QStringLiteral("after kill %1 the file holds %2 bytes of neither content").arg(i).arg(now.size())));
             if (now != last) ++changes;
             last = now;
             interrupted = static_cast<int>(entriesOf(tmp_->path()).size()) - 1;
         }
-        qInfo("%d kills within %d us of a writer's start (one write: %lld us): the content changed %d times, "
-              "%d temporary files left by killed writers",
-              kills, window, static_cast<long long>(oneWrite.count()), changes, interrupted);
+        qInfo(
+            "%d kills within %d us of a writer's start (one write: %lld us): the content changed %d times, "
+            "%d temporary files left by killed writers",
+            kills, window, static_cast<long long>(oneWrite.count()), changes, interrupted);
         QCOMPARE(completed, kills / 4);
         QVERIFY2(changes > 0, "no completed write showed");
         QVERIFY2(interrupted > 0, "no kill landed during a write");
         for (const QString& name : entriesOf(tmp_->path()))
-            if (name != QLatin1String("Kelvora.ini")) QVERIFY2(name.startsWith(QLatin1String(".Kelvora.ini.")), qPrintable(name));
+            if (name != QLatin1String("Kelvora.ini"))
+                QVERIFY2(name.startsWith(QLatin1String(".Kelvora.ini.")), qPrintable(name));
 
         ProfileFile file(str(path));
         QCOMPARE(file.readString("Other", "keep", ""), std::string("1"));
@@ -571,8 +619,8 @@ private slots:
         }
 
         QByteArray out;
-        const int rc = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", str(helper), "write",
-                                   str(path), "General", "DEFAULT_STORE", "0002"},
+        const int rc = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", str(helper),
+                                   "write", str(path), "General", "DEFAULT_STORE", "0002"},
                                   &out);
         if (rc != 0 || !(out.startsWith("OK uid=65534") || out.startsWith("REFUSED ")))
             kelvora::test::skipAll("cannot run a write as user nobody with setpriv");
@@ -596,8 +644,8 @@ private slots:
         QVERIFY(QDir(tmp_->path()).mkdir("disk"));
         QByteArray out;
         const int rc = runProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                   "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 99; exec \"$2\" full-disk \"$1\"", "sh",
-                                   str(folder), helperExe()},
+                                   "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 99; exec \"$2\" full-disk \"$1\"",
+                                   "sh", str(folder), helperExe()},
                                   &out);
         if (rc == 99 || rc == -1 || (rc != 0 && out.isEmpty()))
             kelvora::test::skipAll("cannot mount a small tmpfs in a private mount namespace");

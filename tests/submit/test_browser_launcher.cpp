@@ -54,12 +54,18 @@ Record readRecord(const QString& path) {
         const qsizetype sp = line.indexOf(separator);
         const QString key = line.left(sp < 0 ? line.size() : sp);
         const QString value = sp < 0 ? QString() : line.mid(sp + 1);
-        if (key == "pid") r.pid = value.toLongLong();
-        else if (key == "SigBlk:") r.sigBlk = value.trimmed().toULongLong(nullptr, 16);
-        else if (key == "SigIgn:") r.sigIgn = value.trimmed().toULongLong(nullptr, 16);
-        else if (key == "fds") r.fds = value.split(' ', Qt::SkipEmptyParts);
-        else if (key == "argc") r.argc = value.toInt();
-        else if (key == "arg") r.args << value;
+        if (key == "pid")
+            r.pid = value.toLongLong();
+        else if (key == "SigBlk:")
+            r.sigBlk = value.trimmed().toULongLong(nullptr, 16);
+        else if (key == "SigIgn:")
+            r.sigIgn = value.trimmed().toULongLong(nullptr, 16);
+        else if (key == "fds")
+            r.fds = value.split(' ', Qt::SkipEmptyParts);
+        else if (key == "argc")
+            r.argc = value.toInt();
+        else if (key == "arg")
+            r.args << value;
     }
     return r;
 }
@@ -166,7 +172,8 @@ private slots:
         sigaddset(&block, SIGINT);
         sigaddset(&block, SIGTERM);
         QCOMPARE(pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
-        struct sigaction ignore {}, oldPipe {};
+        struct sigaction ignore {
+        }, oldPipe{};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGPIPE, &ignore, &oldPipe);

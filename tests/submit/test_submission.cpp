@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "salesdb/period_close_journal.h"
-#include "tests/support/sales_test_db.h"
 #include "salesdb/sql_connection.h"
 #include "salesdb/sql_query.h"
 #include "submit/submission.h"
 #include "tests/support/recording_launcher.h"
+#include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 
 using namespace kelvora;
@@ -60,7 +60,6 @@ public:
     }
     void disableSend() override { sendEnabled = false; }
 };
-
 
 const CalendarDate kSalesDate{2005, 5, 1};
 const LocalDateTime kStart{{2005, 5, 2}, 9, 5, 7};
@@ -179,14 +178,22 @@ private slots:
         QTest::addColumn<bool>("expectError");
 
         //                                 ignore  store      missing refuses row    stored    browser error
-        QTest::newRow("sent")                << false << QByteArray("0000") << false << false << true  << QByteArray("0000") << true  << false;
-        QTest::newRow("short store")         << false << QByteArray("01")   << false << false << true  << QByteArray("01  ") << true  << false;
-        QTest::newRow("empty store")         << false << QByteArray("")     << false << false << true  << QByteArray("    ") << true  << false;
-        QTest::newRow("ignore date found")   << true  << QByteArray("0000") << false << false << false << QByteArray()       << true  << false;
-        QTest::newRow("store too long")      << false << QByteArray("00001")<< false << false << false << QByteArray()       << false << true;
-        QTest::newRow("database missing")    << false << QByteArray("0000") << true  << false << false << QByteArray()       << false << true;
-        QTest::newRow("ignored, db missing") << true  << QByteArray("0000") << true  << false << false << QByteArray()       << true  << false;
-        QTest::newRow("browser refuses")     << false << QByteArray("0000") << false << true  << true  << QByteArray("0000") << true  << true;
+        QTest::newRow("sent") << false << QByteArray("0000") << false << false << true << QByteArray("0000") << true
+                              << false;
+        QTest::newRow("short store") << false << QByteArray("01") << false << false << true << QByteArray("01  ")
+                                     << true << false;
+        QTest::newRow("empty store") << false << QByteArray("") << false << false << true << QByteArray("    ") << true
+                                     << false;
+        QTest::newRow("ignore date found")
+            << true << QByteArray("0000") << false << false << false << QByteArray() << true << false;
+        QTest::newRow("store too long") << false << QByteArray("00001") << false << false << false << QByteArray()
+                                        << false << true;
+        QTest::newRow("database missing")
+            << false << QByteArray("0000") << true << false << false << QByteArray() << false << true;
+        QTest::newRow("ignored, db missing")
+            << true << QByteArray("0000") << true << false << false << QByteArray() << true << false;
+        QTest::newRow("browser refuses") << false << QByteArray("0000") << false << true << true << QByteArray("0000")
+                                         << true << true;
     }
 
     void sendOutcomes() {
@@ -302,8 +309,8 @@ private slots:
                    "userName=YR34418054&password=70261384&transactionDateTime=1-May-2005&cashSales=0"
                    "&creditCardVisa=0&creditCardMaster=0&creditCardAmex=0&creditCardOthers=0&others=0";
         QTest::newRow("nothing added or escaped")
-            << QByteArrayList{"http://h/a b?", "userName=J S", "&password=%&?#", "", "&cashSales= 1",
-                              "", "x", "", "\"", "&others="}
+            << QByteArrayList{"http://h/a b?", "userName=J S", "&password=%&?#", "", "&cashSales= 1", "", "x", "", "\"",
+                              "&others="}
             << QByteArray("http://h/a b?userName=J S&password=%&?#&cashSales= 1x\"&others=");
     }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "salesdb/database_client.h"
-#include "tools/demo_db/sales_schema.h"
 #include "tests/support/test_support.h"
+#include "tools/demo_db/sales_schema.h"
 
 namespace kelvora::test {
 

@@ -31,7 +31,6 @@ inline char* toString(const std::string& text) {
 }  // namespace QTest
 
 // QCOMPARE compares doubles loosely; sums must be the exact nearest double.
-#define COMPARE_EXACT(actual, expected)                                                               \
-    QVERIFY2((actual) == (expected), qPrintable(QString("%1 != %2")                                  \
-                                                    .arg(double(actual), 0, 'g', 17)                 \
-                                                    .arg(double(expected), 0, 'g', 17)))
+#define COMPARE_EXACT(actual, expected) \
+    QVERIFY2((actual) == (expected),    \
+             qPrintable(QString("%1 != %2").arg(double(actual), 0, 'g', 17).arg(double(expected), 0, 'g', 17)))

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "submit/browser_launcher.h"
-#include "core/clock.h"
-#include "salesdb/database_client.h"
 #include "app/date_picker.h"
 #include "app/frm_Kelvora.h"
 #include "app/message_boxes.h"
+#include "core/clock.h"
+#include "salesdb/database_client.h"
+#include "salesdb/sql_connection.h"
+#include "submit/browser_launcher.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/recording_launcher.h"
-#include "salesdb/sql_connection.h"
 
 namespace kelvora::test {
 
@@ -62,11 +62,10 @@ inline std::vector<std::string> unreachableBuiltInList() {
 // The controls of each page in their tab order, as the operator reaches them.
 inline const std::vector<std::vector<const char*>> kPageTabOrder = {
     {"wwDBDateTimePicker1", "BitBtnGET", "edtDate", "edtCASH", "edtCreditCardVISA", "edtCreditCardMASTER",
-     "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther", "BitBtnSEND", "BitBtnCLOSE", "Memo_Log",
-     "CheckBoxIGNORE"},
+     "edtCreditCardAMEX", "edtCreditCardOTHER", "edtOther", "BitBtnSEND", "BitBtnCLOSE", "Memo_Log", "CheckBoxIGNORE"},
     {"edtURL", "edtUser", "edtPassword", "edtSalesFile", "edtStore", "BitBtnUPDATE", "FilterCASH",
-     "FilterCreditCardVISA", "FilterCreditCardMASTER", "FilterCreditCardAMEX", "FilterCreditCardOTHER",
-     "FilterOther", "cbLock"},
+     "FilterCreditCardVISA", "FilterCreditCardMASTER", "FilterCreditCardAMEX", "FilterCreditCardOTHER", "FilterOther",
+     "cbLock"},
     {"wwDBDateTimePicker2", "wwDBDateTimePicker3", "BitBtnRETR", "ListBox_GETLog", "BitBtnUNSENT"}};
 
 class WindowFixture {

@@ -23,8 +23,7 @@ RegionalSettings regional(const QByteArray& name) {
         r.amDesignator.clear();
         r.pmDesignator.clear();
         r.decimalSymbol = ',';
-        r.shortMonthNames = {"Jan", "Feb", "M\xe4r", "Apr", "Mai", "Jun",
-                             "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+        r.shortMonthNames = {"Jan", "Feb", "M\xe4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
     } else if (name == "odd") {
         r.dateSeparator = '-';
         r.timeSeparator = '.';
@@ -53,53 +52,53 @@ private slots:
                                      << QByteArray("05/01/2005");
         QTest::newRow("US total date") << QByteArray("mm/dd/yyyy") << QByteArray("us") << 15 << 4 << 5
                                        << QByteArray("05/01/2005");
-        QTest::newRow("US transaction date") << QByteArray("d-MMM-yyyy") << QByteArray("us") << 15 << 4 << 5
-                                             << QByteArray("1-May-2005");
+        QTest::newRow("US transaction date")
+            << QByteArray("d-MMM-yyyy") << QByteArray("us") << 15 << 4 << 5 << QByteArray("1-May-2005");
         QTest::newRow("US listing date") << QByteArray("dd-MMM-yyyy") << QByteArray("us") << 15 << 4 << 5
                                          << QByteArray("01-May-2005");
-        QTest::newRow("US log stamp") << QByteArray("dd/MM/yyyy hh:mm:ss AMPM") << QByteArray("us") << 15 << 4
-                                      << 5 << QByteArray("01/05/2005 03:04:05 PM");
+        QTest::newRow("US log stamp") << QByteArray("dd/MM/yyyy hh:mm:ss AMPM") << QByteArray("us") << 15 << 4 << 5
+                                      << QByteArray("01/05/2005 03:04:05 PM");
 
         const QByteArray stamp = "dd/MM/yyyy hh:mm:ss AMPM";
         QTest::newRow("midnight") << stamp << QByteArray("us") << 0 << 7 << 9 << QByteArray("01/05/2005 12:07:09 AM");
         QTest::newRow("before noon") << stamp << QByteArray("us") << 11 << 59 << 59
                                      << QByteArray("01/05/2005 11:59:59 AM");
         QTest::newRow("noon") << stamp << QByteArray("us") << 12 << 0 << 0 << QByteArray("01/05/2005 12:00:00 PM");
-        QTest::newRow("13 o'clock") << stamp << QByteArray("us") << 13 << 0 << 0 << QByteArray("01/05/2005 01:00:00 PM");
+        QTest::newRow("13 o'clock") << stamp << QByteArray("us") << 13 << 0 << 0
+                                    << QByteArray("01/05/2005 01:00:00 PM");
         QTest::newRow("last second") << stamp << QByteArray("us") << 23 << 59 << 59
                                      << QByteArray("01/05/2005 11:59:59 PM");
 
-        QTest::newRow("24-hour without AMPM") << QByteArray("hh:mm:ss") << QByteArray("us") << 15 << 4 << 5
-                                              << QByteArray("15:04:05");
-        QTest::newRow("24-hour at midnight") << QByteArray("hh:mm") << QByteArray("us") << 0 << 4 << 5
-                                             << QByteArray("00:04");
-        QTest::newRow("AMPM before the hour") << QByteArray("AMPM hh") << QByteArray("us") << 15 << 4 << 5
-                                              << QByteArray("PM 15");
-        QTest::newRow("letters case-insensitive") << QByteArray("DD/mm/YYYY HH:MM:SS ampm") << QByteArray("us")
-                                                  << 15 << 4 << 5 << QByteArray("01/05/2005 03:04:05 PM");
+        QTest::newRow("24-hour without AMPM")
+            << QByteArray("hh:mm:ss") << QByteArray("us") << 15 << 4 << 5 << QByteArray("15:04:05");
+        QTest::newRow("24-hour at midnight")
+            << QByteArray("hh:mm") << QByteArray("us") << 0 << 4 << 5 << QByteArray("00:04");
+        QTest::newRow("AMPM before the hour")
+            << QByteArray("AMPM hh") << QByteArray("us") << 15 << 4 << 5 << QByteArray("PM 15");
+        QTest::newRow("letters case-insensitive") << QByteArray("DD/mm/YYYY HH:MM:SS ampm") << QByteArray("us") << 15
+                                                  << 4 << 5 << QByteArray("01/05/2005 03:04:05 PM");
 
         QTest::newRow("German date") << QByteArray("dd/MM/yyyy") << QByteArray("de") << 15 << 4 << 5
                                      << QByteArray("01.05.2005");
-        QTest::newRow("German month name") << QByteArray("d-MMM-yyyy") << QByteArray("de") << 15 << 4 << 5
-                                           << QByteArray("1-Mai-2005");
-        QTest::newRow("empty designators") << stamp << QByteArray("de") << 15 << 4 << 5
-                                           << QByteArray("01.05.2005 03:04:05 ");
-        QTest::newRow("other separators and designators") << stamp << QByteArray("odd") << 9 << 4 << 5
-                                                          << QByteArray("01-05-2005 09.04.05 vorm.");
+        QTest::newRow("German month name")
+            << QByteArray("d-MMM-yyyy") << QByteArray("de") << 15 << 4 << 5 << QByteArray("1-Mai-2005");
+        QTest::newRow("empty designators")
+            << stamp << QByteArray("de") << 15 << 4 << 5 << QByteArray("01.05.2005 03:04:05 ");
+        QTest::newRow("other separators and designators")
+            << stamp << QByteArray("odd") << 9 << 4 << 5 << QByteArray("01-05-2005 09.04.05 vorm.");
 
         QTest::newRow("single letters") << QByteArray("d/m/y h:m:s") << QByteArray("us") << 9 << 4 << 5
                                         << QByteArray("1/5/05 9:4:5");
         QTest::newRow("two-digit year") << QByteArray("yy") << QByteArray("us") << 9 << 4 << 5 << QByteArray("05");
         QTest::newRow("long runs") << QByteArray("dddd mmmm yyyyyy") << QByteArray("us") << 9 << 4 << 5
                                    << QByteArray("01 May 2005");
-        QTest::newRow("m after h across literals") << QByteArray("hh 'x' mm") << QByteArray("us") << 9 << 4 << 5
-                                                   << QByteArray("09 'x' 04");
-        QTest::newRow("m after another letter is the month") << QByteArray("hh dd mm") << QByteArray("us") << 9
-                                                             << 4 << 5 << QByteArray("09 01 05");
-        QTest::newRow("other characters copied") << QByteArray("[%t\"q\\]") << QByteArray("us") << 9 << 4 << 5
-                                                 << QByteArray("[%t\"q\\]");
-        QTest::newRow("AM alone is copied") << QByteArray("AM") << QByteArray("us") << 9 << 4 << 5
-                                            << QByteArray("A5");
+        QTest::newRow("m after h across literals")
+            << QByteArray("hh 'x' mm") << QByteArray("us") << 9 << 4 << 5 << QByteArray("09 'x' 04");
+        QTest::newRow("m after another letter is the month")
+            << QByteArray("hh dd mm") << QByteArray("us") << 9 << 4 << 5 << QByteArray("09 01 05");
+        QTest::newRow("other characters copied")
+            << QByteArray("[%t\"q\\]") << QByteArray("us") << 9 << 4 << 5 << QByteArray("[%t\"q\\]");
+        QTest::newRow("AM alone is copied") << QByteArray("AM") << QByteArray("us") << 9 << 4 << 5 << QByteArray("A5");
         QTest::newRow("empty pattern") << QByteArray() << QByteArray("us") << 9 << 4 << 5 << QByteArray();
     }
 
@@ -112,8 +111,7 @@ private slots:
         QFETCH(QByteArray, expected);
         const LocalDateTime when{{2005, 5, 1}, hour, minute, second};
         const std::string text = kelvora::formatDateTime(
-            std::string_view(pattern.constData(), static_cast<std::size_t>(pattern.size())), when,
-            regional(settings));
+            std::string_view(pattern.constData(), static_cast<std::size_t>(pattern.size())), when, regional(settings));
         QCOMPARE(array(text), expected);
     }
 

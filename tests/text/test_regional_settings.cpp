@@ -8,8 +8,8 @@
 #include <clocale>
 #include <string>
 
-#include "text/regional_settings.h"
 #include "tests/support/test_support.h"
+#include "text/regional_settings.h"
 
 using kelvora::LocaleTexts;
 using kelvora::RegionalSettings;
@@ -17,10 +17,9 @@ using kelvora::RegionalSettings;
 namespace {
 
 const std::array<std::string, 12> kGermanMonths{"Jan", "Feb", "M\xe4r", "Apr", "Mai", "Jun",
-                                                "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+                                                "Jul", "Aug", "Sep",    "Okt", "Nov", "Dez"};
 
-LocaleTexts texts(std::string date, std::string time, std::string radix, std::string am = "AM",
-                  std::string pm = "PM") {
+LocaleTexts texts(std::string date, std::string time, std::string radix, std::string am = "AM", std::string pm = "PM") {
     LocaleTexts t;
     t.dateFormat = std::move(date);
     t.timeFormat = std::move(time);
@@ -46,20 +45,21 @@ private slots:
 
         QTest::newRow("C") << QByteArray("%m/%d/%y") << QByteArray("%H:%M:%S") << QByteArray(".") << '/' << ':' << '.';
         QTest::newRow("German") << QByteArray("%d.%m.%Y") << QByteArray("%T") << QByteArray(",") << '.' << ':' << ',';
-        QTest::newRow("ISO") << QByteArray("%Y-%m-%d") << QByteArray("%H.%M.%S") << QByteArray(".") << '-' << '.' << '.';
-        QTest::newRow("%F stands for %Y-%m-%d") << QByteArray("%F") << QByteArray("%R") << QByteArray(".") << '-'
-                                                << ':' << '.';
+        QTest::newRow("ISO") << QByteArray("%Y-%m-%d") << QByteArray("%H.%M.%S") << QByteArray(".") << '-' << '.'
+                             << '.';
+        QTest::newRow("%F stands for %Y-%m-%d")
+            << QByteArray("%F") << QByteArray("%R") << QByteArray(".") << '-' << ':' << '.';
         QTest::newRow("%D and %r") << QByteArray("%D") << QByteArray("%r") << QByteArray(".") << '/' << ':' << '.';
         QTest::newRow("empty formats and radix") << QByteArray() << QByteArray() << QByteArray() << '/' << ':' << '.';
         QTest::newRow("no literal") << QByteArray("%d%m%Y") << QByteArray("%H%M") << QByteArray() << '/' << ':' << '.';
-        QTest::newRow("flags, widths, modifiers") << QByteArray("%-d%Ey%010m.%e") << QByteArray("%OH'%M")
-                                                  << QByteArray(",.") << '.' << '\'' << ',';
-        QTest::newRow("%% and %n are conversions") << QByteArray("%%%n%d|%m") << QByteArray("%t%Hh%M")
-                                                   << QByteArray(".") << '|' << 'h' << '.';
-        QTest::newRow("blank separator") << QByteArray("%d %b %Y") << QByteArray("%H:%M") << QByteArray(".")
-                                         << ' ' << ':' << '.';
-        QTest::newRow("format ending in %") << QByteArray("%d%") << QByteArray("%") << QByteArray(".") << '/'
-                                            << ':' << '.';
+        QTest::newRow("flags, widths, modifiers")
+            << QByteArray("%-d%Ey%010m.%e") << QByteArray("%OH'%M") << QByteArray(",.") << '.' << '\'' << ',';
+        QTest::newRow("%% and %n are conversions")
+            << QByteArray("%%%n%d|%m") << QByteArray("%t%Hh%M") << QByteArray(".") << '|' << 'h' << '.';
+        QTest::newRow("blank separator") << QByteArray("%d %b %Y") << QByteArray("%H:%M") << QByteArray(".") << ' '
+                                         << ':' << '.';
+        QTest::newRow("format ending in %")
+            << QByteArray("%d%") << QByteArray("%") << QByteArray(".") << '/' << ':' << '.';
     }
 
     void separators() {
@@ -121,15 +121,14 @@ private slots:
         QTest::newRow("ASCII") << QByteArray("May") << QByteArray("UTF-8") << true << QByteArray("May");
         QTest::newRow("UTF-8 umlaut") << QByteArray("M\xc3\xa4r") << QByteArray("UTF-8") << true
                                       << QByteArray("M\xe4r");
-        QTest::newRow("UTF-8 beyond Latin-1") << QByteArray("\xd0\xbc\xd0\xb0\xd0\xb9") << QByteArray("UTF-8")
-                                              << false << QByteArray();
+        QTest::newRow("UTF-8 beyond Latin-1")
+            << QByteArray("\xd0\xbc\xd0\xb0\xd0\xb9") << QByteArray("UTF-8") << false << QByteArray();
         QTest::newRow("broken UTF-8") << QByteArray("M\xc3") << QByteArray("UTF-8") << false << QByteArray();
         QTest::newRow("Latin-1 stays") << QByteArray("M\xe4r") << QByteArray("ISO-8859-1") << true
                                        << QByteArray("M\xe4r");
-        QTest::newRow("ASCII locale, high byte") << QByteArray("M\xe4r") << QByteArray("ANSI_X3.4-1968") << false
-                                                 << QByteArray();
-        QTest::newRow("unknown codeset") << QByteArray("M\xe4r") << QByteArray("NO-SUCH-SET") << false
-                                         << QByteArray();
+        QTest::newRow("ASCII locale, high byte")
+            << QByteArray("M\xe4r") << QByteArray("ANSI_X3.4-1968") << false << QByteArray();
+        QTest::newRow("unknown codeset") << QByteArray("M\xe4r") << QByteArray("NO-SUCH-SET") << false << QByteArray();
     }
 
     void toLatin1() {

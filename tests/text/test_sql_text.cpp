@@ -20,7 +20,12 @@ private slots:
         QTest::newRow("blanks") << QByteArray("  a b  ") << QByteArray("a b");
         QTest::newRow("tabs and breaks") << QByteArray("\t\r\na\r\n") << QByteArray("a");
         QTest::newRow("all controls and NUL") << QByteArray("\0\x01\x1f x \x1f\0", 8) << QByteArray("x");
-        QTest::newRow("DEL is kept") << QByteArray("\x7f" "a\x7f") << QByteArray("\x7f" "a\x7f");
+        QTest::newRow("DEL is kept") << QByteArray(
+                                            "\x7f"
+                                            "a\x7f")
+                                     << QByteArray(
+                                            "\x7f"
+                                            "a\x7f");
         QTest::newRow("bytes above 127 are kept") << QByteArray("\xa0\xe9 \xff") << QByteArray("\xa0\xe9 \xff");
         QTest::newRow("only blanks") << QByteArray(" \t ") << QByteArray();
         QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -38,8 +43,7 @@ private slots:
         QTest::newRow("plain") << QByteArray("CASH") << QByteArray("'CASH'");
         QTest::newRow("embedded quote") << QByteArray("O'Neil") << QByteArray("'O''Neil'");
         QTest::newRow("only quotes") << QByteArray("''") << QByteArray("''''''");
-        QTest::newRow("injection stays a literal") << QByteArray("x' OR '1'='1")
-                                                   << QByteArray("'x'' OR ''1''=''1'");
+        QTest::newRow("injection stays a literal") << QByteArray("x' OR '1'='1") << QByteArray("'x'' OR ''1''=''1'");
         QTest::newRow("empty") << QByteArray() << QByteArray("''");
         QTest::newRow("double quotes untouched") << QByteArray("a\"b") << QByteArray("'a\"b'");
     }

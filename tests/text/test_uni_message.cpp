@@ -34,8 +34,7 @@ private slots:
         QTest::newRow("memo piece 1") << memo << QByteArray(">") << 1
                                       << QByteArray(" START SEND 02/05/2005 09:05:07 AM");
         QTest::newRow("memo piece 2") << memo << QByteArray(">") << 2 << QByteArray();
-        QTest::newRow("memo piece 3") << memo << QByteArray(">") << 3
-                                      << QByteArray(" Transaction Date 1-May-2005");
+        QTest::newRow("memo piece 3") << memo << QByteArray(">") << 3 << QByteArray(" Transaction Date 1-May-2005");
         QTest::newRow("memo without delimiter: second line")
             << QByteArray("first\r\nsecond\r\n") << QByteArray(">") << 1 << QByteArray("second");
         QTest::newRow("empty memo") << QByteArray() << QByteArray(">") << 1 << QByteArray();
@@ -80,8 +79,8 @@ private slots:
         QTest::newRow("NUL first") << QByteArray("\0a", 2) << QByteArray(",") << 0 << QByteArray();
         QTest::newRow("NUL delimiter") << QByteArray("a\0b", 3) << QByteArray("\0", 1) << 1 << QByteArray("b");
 
-        QTest::newRow("bytes above 127 kept") << QByteArray("\xe9t\xe9>x") << QByteArray(">") << 0
-                                              << QByteArray("\xe9t\xe9");
+        QTest::newRow("bytes above 127 kept")
+            << QByteArray("\xe9t\xe9>x") << QByteArray(">") << 0 << QByteArray("\xe9t\xe9");
     }
 
     void splitItem() {
@@ -107,10 +106,12 @@ private slots:
         QTest::newRow("inner blanks kept") << QByteArray("a  b") << 5 << ' ' << QByteArray("a  b ");
         QTest::newRow("width 0") << QByteArray("abc") << 0 << ' ' << QByteArray();
         QTest::newRow("negative width") << QByteArray("abc") << -3 << ' ' << QByteArray();
-        QTest::newRow("control codes trimmed") << QByteArray("\x01\x1f" "a\x7f\x20", 5) << 3 << '_'
-                                               << QByteArray("a\x7f_");
-        QTest::newRow("bytes above 127 not trimmed") << QByteArray("\xa0x\xff") << 4 << ' '
-                                                     << QByteArray("\xa0x\xff ");
+        QTest::newRow("control codes trimmed") << QByteArray(
+                                                      "\x01\x1f"
+                                                      "a\x7f\x20",
+                                                      5)
+                                               << 3 << '_' << QByteArray("a\x7f_");
+        QTest::newRow("bytes above 127 not trimmed") << QByteArray("\xa0x\xff") << 4 << ' ' << QByteArray("\xa0x\xff ");
         QTest::newRow("NUL counts as control") << QByteArray("\0x\0", 3) << 2 << ' ' << QByteArray("x ");
     }
 

@@ -14,14 +14,14 @@
 #include <map>
 
 #include "core/date_time.h"
-#include "salesdb/firebird_support.h"
-#include "text/formats.h"
-#include "salesdb/period_close_journal.h"
-#include "settings/profile_file.h"
-#include "tools/demo_db/sales_schema.h"
-#include "salesdb/sql_connection.h"
-#include "settings/submission_record.h"
 #include "salesdb/database_client.h"
+#include "salesdb/firebird_support.h"
+#include "salesdb/period_close_journal.h"
+#include "salesdb/sql_connection.h"
+#include "settings/profile_file.h"
+#include "settings/submission_record.h"
+#include "text/formats.h"
+#include "tools/demo_db/sales_schema.h"
 
 namespace {
 
@@ -36,11 +36,11 @@ const char* const kStores[] = {"0000", "0001"};
 
 struct Code {
     const char* code;
-    int weight;        // share of the day's payments
-    int maxCents;      // largest amount
+    int weight;    // share of the day's payments
+    int maxCents;  // largest amount
 };
 const Code kCodes[] = {
-    {"CASH", 34, 12000}, {"VISA", 18, 45000}, {"MASTER", 14, 45000}, {"AMEX", 6, 60000}, {"EDC", 8, 30000},
+    {"CASH", 34, 12000}, {"VISA", 18, 45000}, {"MASTER", 14, 45000}, {"AMEX", 6, 60000},   {"EDC", 8, 30000},
     {"OTHER", 6, 20000}, {"GC", 5, 10000},    {"DEBIT", 6, 25000},   {"VOUCHER", 3, 5000},
 };
 
@@ -82,7 +82,8 @@ std::vector<Payment> demoPayments(CalendarDate today) {
     for (int n = 0; n < kDays; ++n) {
         day = kelvora::previousDay(day);
         for (const char* store : kStores) {
-            const int count = std::uniform_int_distribution<int>(store[3] == '0' ? 40 : 15, store[3] == '0' ? 90 : 40)(random);
+            const int count =
+                std::uniform_int_distribution<int>(store[3] == '0' ? 40 : 15, store[3] == '0' ? 90 : 40)(random);
             for (int i = 0; i < count; ++i) {
                 const Code& code = kCodes[pickCode(random)];
                 Payment p;
@@ -113,7 +114,8 @@ DayTotals countedTotals(const std::vector<Payment>& payments) {
     for (const Payment& p : payments) {
         if (p.store != kStores[0] || p.status != "NS" || !p.amount) continue;
         const auto dot = p.amount->find('.');
-        totals[p.closeDate.date][p.masCode] += std::stol(p.amount->substr(0, dot)) * 100 + std::stol(p.amount->substr(dot + 1));
+        totals[p.closeDate.date][p.masCode] +=
+            std::stol(p.amount->substr(0, dot)) * 100 + std::stol(p.amount->substr(dot + 1));
     }
     return totals;
 }
@@ -144,14 +146,13 @@ void insertDemoJournal(const std::string& location, const std::vector<Payment>& 
         day = kelvora::previousDay(day);
         if (n < kUnsentDays) continue;
         const auto it = totals.find(day);
-        connection.execute(kelvora::salesdb::journalInsertLines(),
-                           kelvora::salesdb::journalInsertParams(
-                               day, demoMemo(day, it == totals.end() ? std::map<std::string, long>{} : it->second),
-                               kStores[0]));
+        connection.execute(
+            kelvora::salesdb::journalInsertLines(),
+            kelvora::salesdb::journalInsertParams(
+                day, demoMemo(day, it == totals.end() ? std::map<std::string, long>{} : it->second), kStores[0]));
     }
     connection.close();
 }
-
 
 // On a server the file cannot be looked at directly: a database that opens exists.
 bool serverDatabaseExists(const std::string& location) {

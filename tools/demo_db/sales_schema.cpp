@@ -13,17 +13,13 @@ namespace kelvora::demo {
 
 namespace {
 
+using salesdb::fb::databaseError;
 using salesdb::fb::isServerLocation;
 using salesdb::fb::master;
 using salesdb::fb::Status;
-using salesdb::fb::databaseError;
 
 using namespace Firebird;
 using salesdb::DatabaseError;
-
-
-
-
 
 // What a step holds; what a failed step leaves behind is let go quietly.
 struct Session {
@@ -78,7 +74,8 @@ std::vector<std::string> schemaStatements(const SchemaOptions& o) {
                   "  Pymt_MASCODE VARCHAR(10)\n"
                   ")");
     ddl.push_back("CREATE GENERATOR GEN_POS_PAYMENT_ID");
-    if (o.paymentIndex) ddl.push_back("CREATE INDEX IDX_PYMT_CLOSEDATE_STORE ON POS_PAYMENT (Pymt_CloseDate, Pymt_Store)");
+    if (o.paymentIndex)
+        ddl.push_back("CREATE INDEX IDX_PYMT_CLOSEDATE_STORE ON POS_PAYMENT (Pymt_CloseDate, Pymt_Store)");
     ddl.push_back(std::string("CREATE TABLE STK_PERIOD_CLOSE (\n"
                               "  S_STORE CHAR(4) NOT NULL,\n"
                               "  S_DATE ") +
@@ -178,10 +175,9 @@ std::size_t insertPayments(const std::string& location, int dialect, const std::
             ts.timestamp_date = util->encodeDate(static_cast<unsigned>(p.closeDate.date.year),
                                                  static_cast<unsigned>(p.closeDate.date.month),
                                                  static_cast<unsigned>(p.closeDate.date.day));
-            ts.timestamp_time = util->encodeTime(static_cast<unsigned>(p.closeDate.hour),
-                                                 static_cast<unsigned>(p.closeDate.minute),
-                                                 static_cast<unsigned>(p.closeDate.second),
-                                                 static_cast<unsigned>(p.closeDate.fraction));
+            ts.timestamp_time = util->encodeTime(
+                static_cast<unsigned>(p.closeDate.hour), static_cast<unsigned>(p.closeDate.minute),
+                static_cast<unsigned>(p.closeDate.second), static_cast<unsigned>(p.closeDate.fraction));
             std::memcpy(message.data() + offset[kDate], &ts, sizeof ts);
             putNull(kDate, false);
             putText(kStore, p.store);

@@ -16,13 +16,13 @@ namespace kelvora::demo {
 enum class AmountType { Numeric, Integer, Double };  // NUMERIC(15,2), INTEGER, DOUBLE PRECISION
 
 struct SchemaOptions {
-    int dialect = 3;                  // of the new database and of every statement here
-    bool paymentIndex = true;         // index on (Pymt_CloseDate, Pymt_Store) for the total queries
-    bool journalDateAsDate = false;   // S_DATE as DATE instead of TIMESTAMP (dialect 3 only)
-    bool journalMemo = true;          // with column S_MEMO
+    int dialect = 3;                 // of the new database and of every statement here
+    bool paymentIndex = true;        // index on (Pymt_CloseDate, Pymt_Store) for the total queries
+    bool journalDateAsDate = false;  // S_DATE as DATE instead of TIMESTAMP (dialect 3 only)
+    bool journalMemo = true;         // with column S_MEMO
     AmountType amountType = AmountType::Numeric;
     unsigned pageSize = 8192;
-    bool forcedWrites = false;        // asynchronous writes: much faster bulk loads
+    bool forcedWrites = false;  // asynchronous writes: much faster bulk loads
 };
 
 struct Credentials {

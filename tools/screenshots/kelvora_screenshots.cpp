@@ -12,11 +12,11 @@
 #include <clocale>
 #include <cstdio>
 
-#include "submit/browser_launcher.h"
 #include "app/frm_Kelvora.h"
 #include "app/message_boxes.h"
 #include "core/clock.h"
 #include "salesdb/database_client.h"
+#include "submit/browser_launcher.h"
 
 using namespace kelvora;
 
