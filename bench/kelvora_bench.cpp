@@ -307,7 +307,7 @@ bool measureRetrieve(const std::string& folder, const std::string& database, int
     };
     Series p, b;
     alternate(runs, warmUp, program, baseline, p, b);
-    const bool met = printComparison("RETRV (" + std::to_string(count) + " rows)", p, b, 1.5);
+    const bool met = printComparison("RETRV (" + std::to_string(count) + " rows)", p, b, 1.2);
 
     // Where the program's time goes: the same listing code with a view that
     // only collects the lines, without and with the event handling per row.
