@@ -49,22 +49,7 @@ public:
     void plainBox(const std::string& text) override { boxes.push_back(text); }
 };
 
-struct Session {
-    explicit Session(const std::string& location) : connection(makeFirebirdClient()), SQL_GetLog(connection) {
-        connection.setParameterList(connectParameterList(location));
-    }
-    ~Session() {
-        SQL_GetLog.close();
-        connection.close();
-    }
-    SqlConnection connection;
-    SqlQuery SQL_GetLog;  // declared after the connection: gone before it
-};
-
-CalendarDate dateOf(const QString& text) {
-    const QDate d = QDate::fromString(text, Qt::ISODate);
-    return {d.year(), d.month(), d.day()};
-}
+using Session = test::QuerySession;
 
 RegionalSettings german() {
     RegionalSettings r;
@@ -179,13 +164,13 @@ void TestPeriodCloseJournal::insertIsFoundAndListed() {
     QCOMPARE(rows[0].period, std::string("T"));
     QCOMPARE(rows[0].memo, std::optional(memo.toStdString()));  // never NULL, even when empty
 
-    s.SQL_GetLog.setLines({alreadySentQuery(store.toStdString(), kMay1)});
-    s.SQL_GetLog.open();
-    QVERIFY(!s.SQL_GetLog.result().eof());
-    s.SQL_GetLog.close();
+    s.query.setLines({alreadySentQuery(store.toStdString(), kMay1)});
+    s.query.open();
+    QVERIFY(!s.query.result().eof());
+    s.query.close();
 
     RecordingList list;
-    runJournalListing(s.SQL_GetLog, store.toStdString(), kMay1, kMay1, list, kUs);
+    runJournalListing(s.query, store.toStdString(), kMay1, kMay1, list, kUs);
     QCOMPARE(list.lines, QStringList{line});
     QVERIFY(list.boxes.empty());
 }
@@ -255,12 +240,12 @@ void TestPeriodCloseJournal::listing() {
     Session s(listed_->location);
     RecordingList list;
     list.lines << "from an earlier listing";
-    runJournalListing(s.SQL_GetLog, store.toStdString(), dateOf(from), dateOf(to), list,
+    runJournalListing(s.query, store.toStdString(), test::isoDate(from), test::isoDate(to), list,
                       germanSettings ? german() : kUs);
     QCOMPARE(list.lines, lines);
     QVERIFY(list.boxes.empty());
     QCOMPARE(list.clears, 1);
-    QVERIFY(!s.SQL_GetLog.active());
+    QVERIFY(!s.query.active());
 }
 
 void TestPeriodCloseJournal::listingCannotRead_data() {
@@ -308,7 +293,7 @@ void TestPeriodCloseJournal::listingReadsVaryingText() {
 
     Session s(db.location);
     RecordingList list;
-    runJournalListing(s.SQL_GetLog, "00", kMay1, kMay31, list, kUs);
+    runJournalListing(s.query, "00", kMay1, kMay31, list, kUs);
     QCOMPARE(list.lines, QStringList{"00        01-May-2005 >  START SEND 02/05/2005 09:05:07 AM"});
     QVERIFY(list.boxes.empty());
 }
@@ -328,15 +313,15 @@ void TestPeriodCloseJournal::listingCannotRead() {
 
     Session s(db.location);
     RecordingList list;
-    runJournalListing(s.SQL_GetLog, "0000", kMay1, kMay31, list, kUs);
+    runJournalListing(s.query, "0000", kMay1, kMay31, list, kUs);
     QCOMPARE(list.boxes, std::vector<std::string>{"SQL_GetLog Retrv ERROR"});
     QVERIFY(list.lines.isEmpty());
-    QVERIFY(!s.SQL_GetLog.active());
+    QVERIFY(!s.query.active());
 
     // An unreachable database is told the same way.
     Session gone(dir_.filePath("missing.fdb").toStdString());
     RecordingList none;
-    runJournalListing(gone.SQL_GetLog, "0000", kMay1, kMay31, none, kUs);
+    runJournalListing(gone.query, "0000", kMay1, kMay31, none, kUs);
     QCOMPARE(none.boxes, std::vector<std::string>{"SQL_GetLog Retrv ERROR"});
 }
 
@@ -353,10 +338,10 @@ void TestPeriodCloseJournal::failureMidwayKeepsLines() {
 
     Session s(db.location);
     RecordingList list;
-    runJournalListing(s.SQL_GetLog, "0000", kMay1, kMay31, list, kUs);
+    runJournalListing(s.query, "0000", kMay1, kMay31, list, kUs);
     QCOMPARE(list.lines, (QStringList{"0000      01-May-2005 >  row 1", "0000      02-May-2005 >  row 2"}));
     QCOMPARE(list.boxes, std::vector<std::string>{"SQL_GetLog Retrv ERROR"});
-    QVERIFY(!s.SQL_GetLog.active());
+    QVERIFY(!s.query.active());
 }
 
 QTEST_GUILESS_MAIN(TestPeriodCloseJournal)

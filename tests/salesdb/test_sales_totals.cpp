@@ -96,22 +96,7 @@ std::string lastLine(const std::string& entry) {
     return at == std::string::npos ? entry : entry.substr(at + 2);
 }
 
-// The window's connection, opened on demand from the list the connect
-// operation builds, and the scratch query on it.
-struct Session {
-    explicit Session(const std::string& location, std::vector<std::string> extraLines = {})
-        : connection(makeFirebirdClient()), TmpSQL(connection) {
-        auto list = connectParameterList(location);
-        list.insert(list.end(), extraLines.begin(), extraLines.end());
-        connection.setParameterList(std::move(list));
-    }
-    ~Session() {
-        TmpSQL.close();
-        connection.close();
-    }
-    SqlConnection connection;
-    SqlQuery TmpSQL;  // declared after the connection: gone before it
-};
+using Session = test::QuerySession;
 
 const RegionalSettings kUs = RegionalSettings::englishUnitedStates();
 
@@ -170,7 +155,7 @@ void TestSalesTotals::initTestCase() {
 void TestSalesTotals::example() {
     Session s(example_->location);
     RecordingView view;
-    QCOMPARE(runGetSales(s.TmpSQL, input(), view, kUs, clock_), GetSalesOutcome::Completed);
+    QCOMPARE(runGetSales(s.query, input(), view, kUs, clock_), GetSalesOutcome::Completed);
 
     const std::vector<std::string> log{
         "> START 01/05/2005 03:04:05 PM",
@@ -196,13 +181,13 @@ void TestSalesTotals::example() {
     QCOMPARE(view.fields, fields);
     QCOMPARE(view.sendEnabled, 1);
     // No read transaction is left running behind the last total.
-    QVERIFY(!s.TmpSQL.active());
+    QVERIFY(!s.query.active());
 }
 
 void TestSalesTotals::dayWithoutPayments() {
     Session s(example_->location);
     RecordingView view;
-    QCOMPARE(runGetSales(s.TmpSQL, input({2005, 5, 3}), view, kUs, clock_), GetSalesOutcome::Completed);
+    QCOMPARE(runGetSales(s.query, input({2005, 5, 3}), view, kUs, clock_), GetSalesOutcome::Completed);
     for (std::size_t i = 0; i < kCategoryCount; ++i)
         QCOMPARE(view.fields[i], std::optional(std::string(paymentCategories()[i].parameterPrefix) + "0.00"));
     QCOMPARE(view.log.size(), std::size_t(9));
@@ -247,7 +232,7 @@ void TestSalesTotals::filters() {
     RecordingView view;
     auto in = input();
     in.filters[1] = filter.toStdString();
-    QCOMPARE(runGetSales(s.TmpSQL, in, view, kUs, clock_), GetSalesOutcome::Completed);
+    QCOMPARE(runGetSales(s.query, in, view, kUs, clock_), GetSalesOutcome::Completed);
 
     QCOMPARE(view.fields[1], std::optional(field.toStdString()));
     QCOMPARE(lastLine(view.log[3]), loggedLastLine.toStdString());
@@ -303,9 +288,9 @@ void TestSalesTotals::sumOfEveryColumnType() {
     if (clientDialect != 0) extra.push_back("SQLDialect=" + std::to_string(clientDialect));
     Session s(db.location, extra);
     RecordingView log;
-    QCOMPARE(GetPaymentTotal(s.TmpSQL, kMay1, "0000", "Pymt_MASCODE='CASH'", log, kUs), total.toStdString());
+    QCOMPARE(GetPaymentTotal(s.query, kMay1, "0000", "Pymt_MASCODE='CASH'", log, kUs), total.toStdString());
     QCOMPARE(log.log.size(), std::size_t(1));  // the statement, no error entry
-    QVERIFY(!s.TmpSQL.active());
+    QVERIFY(!s.query.active());
 }
 
 void TestSalesTotals::alreadySent_data() {
@@ -343,7 +328,7 @@ void TestSalesTotals::alreadySent() {
 
     Session s(journal_->location);
     RecordingView view;
-    QCOMPARE(runGetSales(s.TmpSQL, input(kMay1, "0000", ignore), view, kUs, clock_), outcome);
+    QCOMPARE(runGetSales(s.query, input(kMay1, "0000", ignore), view, kUs, clock_), outcome);
     if (outcome == GetSalesOutcome::AlreadySent) {
         QCOMPARE(view.boxes, std::vector<std::string>{"Sales Date [SEND] found"});
         QVERIFY(view.untouched());
@@ -374,7 +359,7 @@ void TestSalesTotals::checkCannotRun() {
 
     Session s(where);
     RecordingView view;
-    QCOMPARE(runGetSales(s.TmpSQL, input(kMay1, "0000", true), view, kUs, clock_), GetSalesOutcome::Failed);
+    QCOMPARE(runGetSales(s.query, input(kMay1, "0000", true), view, kUs, clock_), GetSalesOutcome::Failed);
     QCOMPARE(view.boxes, std::vector<std::string>{"GET Sales unknown ERROR."});
     QVERIFY(view.untouched());
 }
@@ -389,14 +374,14 @@ void TestSalesTotals::storeCodeWithQuote() {
     Session s(db.location);
     {
         RecordingView view;
-        QCOMPARE(runGetSales(s.TmpSQL, input(kMay1, "O'K"), view, kUs, clock_), GetSalesOutcome::Completed);
+        QCOMPARE(runGetSales(s.query, input(kMay1, "O'K"), view, kUs, clock_), GetSalesOutcome::Completed);
         QVERIFY(view.log[2].find("\r\nAND Pymt_Store='O''K'\r\n") != std::string::npos);
         QCOMPARE(view.fields[0], std::optional<std::string>("&cashSales=5.00"));
     }
     test::insertJournalRow(db, {"O'K", {kMay1}, "T", "> START SEND 02/05/2005 09:05:07 AM\r\n"});
     {
         RecordingView view;
-        QCOMPARE(runGetSales(s.TmpSQL, input(kMay1, "O'K"), view, kUs, clock_), GetSalesOutcome::AlreadySent);
+        QCOMPARE(runGetSales(s.query, input(kMay1, "O'K"), view, kUs, clock_), GetSalesOutcome::AlreadySent);
     }
 }
 
@@ -413,7 +398,7 @@ void TestSalesTotals::regionalSettings() {
     // which '05.01.2005' would name: neither may count for 1 May.
     Session s(example_->location);
     RecordingView view;
-    QCOMPARE(runGetSales(s.TmpSQL, input(), view, regional, clock_), GetSalesOutcome::Completed);
+    QCOMPARE(runGetSales(s.query, input(), view, regional, clock_), GetSalesOutcome::Completed);
     QCOMPARE(view.log[0], std::string("> START 01.05.2005 03.04.05 nachm."));
     QCOMPARE(view.log[1], std::string("> Transaction Date 1-Mai-2005"));
     QCOMPARE(view.log[2], loggedStatement("Pymt_MASCODE='CASH'"));

@@ -48,24 +48,7 @@ public:
     void plainBox(const std::string& text) override { boxes.push_back(text); }
 };
 
-struct Session {
-    Session(const std::string& location, int clientDialect) : connection(makeFirebirdClient()), query(connection) {
-        auto list = connectParameterList(location);
-        list.push_back("SQLDialect=" + std::to_string(clientDialect));
-        connection.setParameterList(std::move(list));
-    }
-    ~Session() {
-        query.close();
-        connection.close();
-    }
-    SqlConnection connection;
-    SqlQuery query;  // declared after the connection: gone before it
-};
-
-CalendarDate dateOf(const QString& text) {
-    const QDate d = QDate::fromString(text, Qt::ISODate);
-    return {d.year(), d.month(), d.day()};
-}
+using Session = test::QuerySession;
 
 Timestamp at(CalendarDate date, int hour = 0, int minute = 0) { return {date, hour, minute}; }
 CalendarDate may(int day) { return {2005, 5, day}; }
@@ -237,10 +220,11 @@ void TestUnsentDays::listing() {
 
     const TestDatabase& db = filled_.at(databaseDialect);
     const auto journalBefore = test::readJournalRows(db);
-    Session s(db.location, clientDialect);
+    Session s(db.location, {"SQLDialect=" + std::to_string(clientDialect)});
     RecordingList list;
     list.lines << "from an earlier listing";
-    runUnsentDays(s.query, store.toStdString(), dateOf(from), dateOf(to), list, germanSettings ? german() : kUs);
+    runUnsentDays(s.query, store.toStdString(), test::isoDate(from), test::isoDate(to), list,
+                  germanSettings ? german() : kUs);
     QCOMPARE(list.lines, lines);
     QCOMPARE(list.days.size(), std::size_t(lines.size()));
     for (std::size_t i = 0; i < list.days.size(); ++i)
@@ -265,7 +249,7 @@ void TestUnsentDays::agreesWithGetSalesPerDay() {
     QFETCH(int, clientDialect);
     const TestDatabase& db = filled_.at(databaseDialect);
     const CalendarDate from{2005, 4, 28}, to{2005, 6, 3};
-    Session s(db.location, clientDialect);
+    Session s(db.location, {"SQLDialect=" + std::to_string(clientDialect)});
     for (const char* store : {"0000", "0001", "O'K", "0002"}) {
         RecordingList list;
         runUnsentDays(s.query, store, from, to, list, kUs);
@@ -311,7 +295,7 @@ void TestUnsentDays::refused() {
         test::runSql(db, change.toStdString());
         location = db.location;
     }
-    Session s(location, 3);
+    Session s(location, {"SQLDialect=3"});
     RecordingList list;
     list.lines << "from an earlier listing";
     runUnsentDays(s.query, "0000", kMay1, kMay31, list, kUs);
@@ -334,7 +318,7 @@ void TestUnsentDays::failureMidwayKeepsLines() {
                      "VALUES (" +
                          std::to_string(day) + ", 1, '2005-05-0" + std::to_string(day) + "', '0000', " +
                          (day == 3 ? "0" : "1") + ")");
-    Session s(db.location, 3);
+    Session s(db.location, {"SQLDialect=3"});
     RecordingList list;
     runUnsentDays(s.query, "0000", kMay1, kMay31, list, kUs);
     QCOMPARE(list.boxes, std::vector<std::string>{"Unsent days ERROR"});

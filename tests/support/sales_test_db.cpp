@@ -1,5 +1,7 @@
 #include "tests/support/sales_test_db.h"
 
+#include <QDate>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -153,6 +155,23 @@ std::vector<std::vector<std::optional<std::string>>> querySql(const TestDatabase
     rows->close();
     client->close();
     return out;
+}
+
+QuerySession::QuerySession(const std::string& location, std::vector<std::string> extraLines)
+    : connection(salesdb::makeFirebirdClient()), query(connection) {
+    auto list = salesdb::connectParameterList(location);
+    list.insert(list.end(), extraLines.begin(), extraLines.end());
+    connection.setParameterList(std::move(list));
+}
+
+QuerySession::~QuerySession() {
+    query.close();
+    connection.close();
+}
+
+CalendarDate isoDate(const QString& text) {
+    const QDate d = QDate::fromString(text, Qt::ISODate);
+    return {d.year(), d.month(), d.day()};
 }
 
 }  // namespace kelvora::test

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "salesdb/database_client.h"
+#include "salesdb/sql_connection.h"
+#include "salesdb/sql_query.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_db/sales_schema.h"
 
@@ -71,6 +73,20 @@ void insertJournalRow(const TestDatabase& db, const JournalRow& row);
 std::vector<JournalRow> readJournalRows(const TestDatabase& db);
 
 void runSql(const TestDatabase& db, const std::string& sql);
+
+// The window's connection, opened on demand from the list the connect
+// operation builds (with `extraLines` after it), and one query on it.
+struct QuerySession {
+    explicit QuerySession(const std::string& location, std::vector<std::string> extraLines = {});
+    ~QuerySession();
+    QuerySession(const QuerySession&) = delete;
+    QuerySession& operator=(const QuerySession&) = delete;
+    salesdb::SqlConnection connection;
+    salesdb::SqlQuery query;  // declared after the connection: gone before it
+};
+
+// "2005-05-01" as a calendar date.
+CalendarDate isoDate(const QString& text);
 // Every row, each column as text (NULL as nullopt).
 std::vector<std::vector<std::optional<std::string>>> querySql(const TestDatabase& db, const std::string& sql);
 
