@@ -1,8 +1,8 @@
 // The diagnostics log of a real window on a real embedded database: a
-// failing filter, a refused journal insert and a failed opening reach the
-// file with the database's own text; the submission's user name and
-// password, the URL carrying them and the database password never do. A
-// log file that cannot be written leaves the day's work as it was.
+// failing filter, a refused journal insert, a failed opening and a failed
+// Unsent days reach the file with the database's own text; the submission's
+// user name and password, the URL carrying them and the database password
+// never do. A log file that cannot be written leaves the day's work as it was.
 
 #include <QFile>
 #include <QtTest>
@@ -82,6 +82,7 @@ void TestWindowLog::causesInSecretsOut() {
         // A location that does not open.
         f.edit("edtSalesFile")->setText(QString::fromStdString(dir_->path().toStdString() + "/MISSING.FDB"));
         f.click("BitBtnUPDATE");
+        f.click("BitBtnUNSENT");
         f.window->close();
     }
     const QByteArray log = readAll(logPath);
@@ -95,6 +96,8 @@ void TestWindowLog::causesInSecretsOut() {
         "> ERROR > tblPeriodCLOSE.POSTING",
         // The failed opening: location and user, the engine's error.
         "opening failed", "MISSING.FDB", "User_Name=sysdba", "Password=(hidden)", "I/O error", "SQLSTATE 08001",
+        // A listing that cannot open its statement.
+        "Unsent days stopped with \"Unsent days ERROR\" after 0 days: I/O error",
         // Openings, closings, operations and their times.
         "opened \"" + QByteArray::fromStdString(db_.location) + "\" as user \"sysdba\"", "closed \"",
         "GET Sales started", "GET Sales ended after", "SEND ended after", "UPDATE ended after"};
