@@ -90,41 +90,56 @@ std::string listingLine(const JournalRow& row, const RegionalSettings& regional)
            SplitItem(row.memo, ">", 1);
 }
 
-void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from, const CalendarDate& to,
-                       IJournalListingView& view, const RegionalSettings& regional) {
+void runListing(SqlQuery& query, std::vector<std::string> lines, const ListingRun& run, IJournalListingView& view,
+                const std::function<void(const IResultRows&)>& bindColumns,
+                const std::function<bool(IResultRows&)>& addRow) {
+    const QString name = QString::fromLatin1(run.name.data(), qsizetype(run.name.size()));
+    const QString counted = QString::fromLatin1(run.lines.data(), qsizetype(run.lines.size()));
     view.clearList();
-    SQL_GetLog.setLines(journalListingLines(store, from, to));
+    query.setLines(std::move(lines));
     long listed = 0;
     try {
-        SQL_GetLog.open();
-        IResultRows& rows = SQL_GetLog.result();
-        const auto index = bindListingColumns(rows);
+        query.open();
+        IResultRows& rows = query.result();
+        bindColumns(rows);
         while (!rows.eof()) {
+            if (addRow(rows)) ++listed;
+            rows.next();
+            // The window ignores GET Sales, SEND, UPDATE and the listings while
+            // this runs, so nothing replaces the statement or closes the connection here.
+            view.processPendingEvents();
+        }
+    } catch (...) {
+        qCWarning(diagnostics::lcSalesDb).noquote()
+            << QStringLiteral("%1 stopped with \"%2\" after %3 %4: %5")
+                   .arg(name, QString::fromLatin1(run.error.data(), qsizetype(run.error.size())))
+                   .arg(listed)
+                   .arg(counted, currentFailureText());
+        // Nothing reads the result afterwards; an open one would only keep
+        // its read transaction going.
+        query.close();
+        view.plainBox(std::string(run.error));
+        return;
+    }
+    query.close();
+    qCInfo(diagnostics::lcSalesDb).noquote() << QStringLiteral("%1 listed %2 %3").arg(name).arg(listed).arg(counted);
+}
+
+void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from, const CalendarDate& to,
+                       IJournalListingView& view, const RegionalSettings& regional) {
+    std::array<int, 4> index{};
+    runListing(
+        SQL_GetLog, journalListingLines(store, from, to), {"RETRV", kListingError, "rows"}, view,
+        [&](const IResultRows& rows) { index = bindListingColumns(rows); },
+        [&](IResultRows& rows) {
             JournalRow row;
             row.store = rows.asText(index[0]);
             row.date = rows.asTimestamp(index[1]);
             row.period = rows.asText(index[2]);
             row.memo = rows.asText(index[3]);
             view.appendLine(listingLine(row, regional));
-            ++listed;
-            rows.next();
-            // The window ignores GET Sales, SEND, UPDATE and RETRV while this
-            // runs, so nothing replaces the statement or closes the connection here.
-            view.processPendingEvents();
-        }
-    } catch (...) {
-        qCWarning(diagnostics::lcSalesDb).noquote() << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
-                                                           .arg(QLatin1String(kListingError))
-                                                           .arg(listed)
-                                                           .arg(currentFailureText());
-        // Nothing reads the result afterwards; an open one would only keep
-        // its read transaction going.
-        SQL_GetLog.close();
-        view.plainBox(std::string(kListingError));
-        return;
-    }
-    SQL_GetLog.close();
-    qCInfo(diagnostics::lcSalesDb, "RETRV listed %ld rows", listed);
+            return true;
+        });
 }
 
 }  // namespace kelvora::salesdb

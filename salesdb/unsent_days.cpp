@@ -1,7 +1,5 @@
 #include "salesdb/unsent_days.h"
 
-#include "diagnostics/log_categories.h"
-#include "salesdb/failure_log.h"
 #include "text/formats.h"
 #include "text/sql_text.h"
 #include "text/uni_MESSAGE.h"
@@ -32,37 +30,18 @@ std::string unsentDayLine(const std::string& store, const UnsentDay& day, const 
 
 void runUnsentDays(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
                    IUnsentDaysView& view, const RegionalSettings& regional) {
-    view.clearList();
-    query.setLines(unsentDaysLines(store, from, to));
-    long listed = 0;
-    try {
-        query.open();
-        IResultRows& rows = query.result();
-        while (!rows.eof()) {
+    runListing(
+        query, unsentDaysLines(store, from, to), {"Unsent days", kUnsentDaysError, "days"}, view,
+        [](const IResultRows&) {},
+        [&](IResultRows& rows) {
             const Timestamp closed = rows.asTimestamp(0);
-            const UnsentDay day{closed.date, static_cast<std::int64_t>(rows.asDouble(1))};
             // GET Sales compares with midnight: a payment at another time of
             // day is no sale of that day.
-            if (closed == Timestamp{closed.date}) {
-                view.appendDay(unsentDayLine(store, day, regional), day.date);
-                ++listed;
-            }
-            rows.next();
-            // The window ignores the other operations while this runs.
-            view.processPendingEvents();
-        }
-    } catch (...) {
-        qCWarning(diagnostics::lcSalesDb).noquote()
-            << QStringLiteral("Unsent days stopped with \"%1\" after %2 days: %3")
-                   .arg(QLatin1String(kUnsentDaysError.data(), qsizetype(kUnsentDaysError.size())))
-                   .arg(listed)
-                   .arg(currentFailureText());
-        query.close();
-        view.plainBox(std::string(kUnsentDaysError));
-        return;
-    }
-    query.close();
-    qCInfo(diagnostics::lcSalesDb, "Unsent days listed %ld days", listed);
+            if (closed != Timestamp{closed.date}) return false;
+            const UnsentDay day{closed.date, static_cast<std::int64_t>(rows.asDouble(1))};
+            view.appendDay(unsentDayLine(store, day, regional), day.date);
+            return true;
+        });
 }
 
 }  // namespace kelvora::salesdb
