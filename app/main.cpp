@@ -13,7 +13,7 @@
 #include "core/clock.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/log_writer.h"
-#include "salesdb/database_client.h"
+#include "firebird/database_client.h"
 #include "submit/browser_launcher.h"
 
 using namespace kelvora;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/period_close_journal.h"
+#include "salesdb/listing_runner.h"
 #include "salesdb/sales_totals.h"
-#include "salesdb/sql_connection.h"
 #include "salesdb/unsent_days.h"
+#include "sql/sql_connection.h"
 #include "submit/submission.h"
 
 class QCheckBox;

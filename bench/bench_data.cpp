@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "salesdb/database_client.h"
-#include "salesdb/firebird_support.h"
+#include "firebird/database_client.h"
+#include "firebird/support.h"
 #include "settings/submission_record.h"
 #include "text/formats.h"
 #include "text/regional_settings.h"

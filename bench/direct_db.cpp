@@ -6,10 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "salesdb/database_client.h"
-#include "salesdb/firebird_handles.h"
-#include "salesdb/firebird_support.h"
-#include "salesdb/period_close_journal.h"
+#include "firebird/database_client.h"
+#include "firebird/handles.h"
+#include "firebird/named_parameters.h"
+#include "firebird/support.h"
+#include "salesdb/journal_insert.h"
+#include "salesdb/period_marker.h"
+#include "sql/statement_text.h"
 
 namespace kelvora::bench {
 

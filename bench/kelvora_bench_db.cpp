@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/bench_data.h"
-#include "salesdb/database_client.h"
+#include "firebird/database_client.h"
 
 namespace {
 

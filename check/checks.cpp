@@ -17,12 +17,16 @@
 #include <vector>
 
 #include "diagnostics/log_categories.h"
-#include "salesdb/database_client.h"
-#include "salesdb/period_close_journal.h"
+#include "firebird/database_client.h"
+#include "firebird/named_parameters.h"
+#include "salesdb/already_sent_query.h"
+#include "salesdb/journal_insert.h"
+#include "salesdb/journal_listing.h"
 #include "salesdb/sales_totals.h"
-#include "salesdb/sql_connection.h"
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
+#include "sql/sql_connection.h"
+#include "sql/statement_text.h"
 
 namespace kelvora::check {
 

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "salesdb/database_client.h"
+#include "firebird/database_client.h"
+#include "firebird/named_parameters.h"
+#include "sql/statement_text.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
-#include "salesdb/failure_log.h"
-#include "salesdb/period_close_journal.h"
+#include "salesdb/already_sent_query.h"
+#include "sql/failure_log.h"
+#include "sql/statement_text.h"
 #include "text/formats.h"
 #include "text/sql_text.h"
 

@@ -9,8 +9,8 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/log_sink.h"
-#include "salesdb/sql_query.h"
 #include "settings/submission_record.h"
+#include "sql/sql_query.h"
 #include "text/regional_settings.h"
 
 namespace kelvora::salesdb {

@@ -1,5 +1,6 @@
 #include "salesdb/unsent_days.h"
 
+#include "salesdb/period_marker.h"
 #include "text/formats.h"
 #include "text/sql_text.h"
 #include "text/uni_MESSAGE.h"

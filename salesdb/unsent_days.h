@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/date_time.h"
-#include "salesdb/period_close_journal.h"
-#include "salesdb/sql_query.h"
+#include "salesdb/listing_runner.h"
+#include "sql/sql_query.h"
 #include "text/regional_settings.h"
 
 namespace kelvora::salesdb {

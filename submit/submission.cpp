@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "diagnostics/log_categories.h"
-#include "salesdb/failure_log.h"
-#include "salesdb/period_close_journal.h"
+#include "salesdb/journal_insert.h"
+#include "sql/failure_log.h"
 #include "text/formats.h"
 
 namespace kelvora::submit {

@@ -13,7 +13,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "tests/reliability/private_server.h"
+#include "tests/support/private_server.h"
 #include "tests/support/sales_test_db.h"
 
 using namespace kelvora;

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "settings/submission_record.h"
-#include "tests/reliability/private_server.h"
+#include "tests/support/private_server.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/window_fixture.h"
 

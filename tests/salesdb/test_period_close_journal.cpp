@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 
-#include "salesdb/period_close_journal.h"
-#include "salesdb/sql_connection.h"
+#include "salesdb/already_sent_query.h"
+#include "salesdb/journal_insert.h"
+#include "salesdb/journal_listing.h"
+#include "sql/sql_connection.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 #include "text/sql_text.h"

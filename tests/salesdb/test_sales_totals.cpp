@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "salesdb/period_close_journal.h"
+#include "salesdb/already_sent_query.h"
 #include "salesdb/sales_totals.h"
-#include "salesdb/sql_connection.h"
+#include "sql/sql_connection.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"

@@ -8,10 +8,10 @@
 
 #include <map>
 
-#include "salesdb/period_close_journal.h"
+#include "salesdb/already_sent_query.h"
 #include "salesdb/sales_totals.h"
-#include "salesdb/sql_connection.h"
 #include "salesdb/unsent_days.h"
+#include "sql/sql_connection.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 #include "text/formats.h"

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/period_close_journal.h"
-#include "salesdb/sql_connection.h"
-#include "salesdb/sql_query.h"
+#include "salesdb/already_sent_query.h"
+#include "salesdb/journal_insert.h"
+#include "salesdb/journal_listing.h"
+#include "sql/sql_connection.h"
+#include "sql/sql_query.h"
 #include "submit/submission.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/sales_test_db.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/database_client.h"
-#include "salesdb/sql_connection.h"
-#include "salesdb/sql_query.h"
+#include "firebird/database_client.h"
+#include "sql/sql_connection.h"
+#include "sql/sql_query.h"
 #include "tests/support/test_support.h"
 #include "tools/demo_db/sales_schema.h"
 

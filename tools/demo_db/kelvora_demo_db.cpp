@@ -14,12 +14,12 @@
 #include <map>
 
 #include "core/date_time.h"
-#include "salesdb/database_client.h"
-#include "salesdb/firebird_support.h"
-#include "salesdb/period_close_journal.h"
-#include "salesdb/sql_connection.h"
+#include "firebird/database_client.h"
+#include "firebird/support.h"
+#include "salesdb/journal_insert.h"
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
+#include "sql/sql_connection.h"
 #include "text/formats.h"
 #include "tools/demo_db/sales_schema.h"
 

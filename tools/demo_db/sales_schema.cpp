@@ -1,7 +1,7 @@
 #include "tools/demo_db/sales_schema.h"
 
-#include "salesdb/firebird_handles.h"
-#include "salesdb/firebird_support.h"
+#include "firebird/handles.h"
+#include "firebird/support.h"
 
 #include <firebird/Interface.h>
 

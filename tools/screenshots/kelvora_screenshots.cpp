@@ -15,7 +15,7 @@
 #include "app/frm_Kelvora.h"
 #include "app/message_boxes.h"
 #include "core/clock.h"
-#include "salesdb/database_client.h"
+#include "firebird/database_client.h"
 #include "submit/browser_launcher.h"
 
 using namespace kelvora;

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "salesdb/sql_connection.h"
+#include "sql/sql_connection.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 

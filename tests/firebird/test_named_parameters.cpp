@@ -2,7 +2,8 @@
 
 #include <QtTest>
 
-#include "salesdb/database_client.h"
+#include "firebird/named_parameters.h"
+#include "sql/statement_text.h"
 
 using namespace kelvora::salesdb;
 

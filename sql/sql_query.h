@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/sql_connection.h"
+#include "sql/sql_connection.h"
 
 namespace kelvora::salesdb {
 

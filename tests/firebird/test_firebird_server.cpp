@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "salesdb/database_client.h"
-#include "salesdb/sql_connection.h"
+#include "firebird/database_client.h"
+#include "sql/sql_connection.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 

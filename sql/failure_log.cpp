@@ -1,9 +1,9 @@
-#include "salesdb/failure_log.h"
+#include "sql/failure_log.h"
 
 #include <exception>
 
 #include "diagnostics/redaction.h"
-#include "salesdb/database_client.h"
+#include "firebird/database_client.h"
 
 namespace kelvora::salesdb {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "salesdb/database_client.h"
+#include "firebird/database_client.h"
 
 namespace kelvora::salesdb::fb {
 

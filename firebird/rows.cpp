@@ -1,6 +1,6 @@
-#include "salesdb/firebird_rows.h"
+#include "firebird/rows.h"
 
-#include "salesdb/firebird_values.h"
+#include "firebird/values.h"
 #include "text/ascii.h"
 
 namespace kelvora::salesdb::fb {

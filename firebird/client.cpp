@@ -20,11 +20,12 @@
 #include <utility>
 #include <vector>
 
-#include "salesdb/database_client.h"
-#include "salesdb/firebird_handles.h"
-#include "salesdb/firebird_rows.h"
-#include "salesdb/firebird_support.h"
-#include "salesdb/firebird_values.h"
+#include "firebird/database_client.h"
+#include "firebird/handles.h"
+#include "firebird/named_parameters.h"
+#include "firebird/rows.h"
+#include "firebird/support.h"
+#include "firebird/values.h"
 #include "text/ascii.h"
 
 namespace kelvora::salesdb {

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "salesdb/database_client.h"
-#include "salesdb/firebird_support.h"
+#include "firebird/database_client.h"
+#include "firebird/support.h"
 
 namespace kelvora::salesdb::fb {
 

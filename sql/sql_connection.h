@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/database_client.h"
+#include "firebird/database_client.h"
 
 namespace kelvora::salesdb {
 

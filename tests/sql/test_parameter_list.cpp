@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "salesdb/sql_connection.h"
+#include "sql/sql_connection.h"
 
 using namespace kelvora::salesdb;
 

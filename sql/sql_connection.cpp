@@ -1,4 +1,4 @@
-#include "salesdb/sql_connection.h"
+#include "sql/sql_connection.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -7,7 +7,8 @@
 
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
-#include "salesdb/failure_log.h"
+#include "sql/failure_log.h"
+#include "sql/statement_text.h"
 #include "text/ascii.h"
 #include "text/sql_text.h"
 

@@ -1,7 +1,7 @@
-// Statement text helpers. Kept free of the database client's headers so the
-// parameter scanner can be built and fuzzed on its own.
+// Kept free of the client's headers so the parameter scanner can be built
+// and fuzzed on its own.
 
-#include "salesdb/database_client.h"
+#include "firebird/named_parameters.h"
 
 namespace kelvora::salesdb {
 
@@ -12,13 +12,6 @@ bool isIdentifierChar(char c) {
 }
 
 }  // namespace
-
-std::string textWithEngineCodes(const DatabaseError& error) {
-    std::string text = error.what();
-    if (error.sqlState().empty() && error.engineCode() == 0) return text;
-    return text + " [SQLSTATE " + std::string(error.sqlState()) + ", error code " + std::to_string(error.engineCode()) +
-           "]";
-}
 
 std::string translateNamedParameters(std::string_view sql, std::vector<std::string>& names) {
     names.clear();
@@ -62,18 +55,6 @@ std::string translateNamedParameters(std::string_view sql, std::vector<std::stri
         }
     }
     return out;
-}
-
-std::string joinStatementLines(const std::vector<std::string>& lines) {
-    std::string text;
-    std::size_t size = 0;
-    for (const auto& line : lines) size += line.size() + 2;
-    text.reserve(size);
-    for (const auto& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
 }
 
 }  // namespace kelvora::salesdb

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/database_client.h"
-#include "salesdb/firebird_handles.h"
+#include "firebird/database_client.h"
+#include "firebird/handles.h"
 
 namespace kelvora::salesdb::fb {
 

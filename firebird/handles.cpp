@@ -1,4 +1,4 @@
-#include "salesdb/firebird_handles.h"
+#include "firebird/handles.h"
 
 #include <ibase.h>
 

@@ -137,11 +137,4 @@ public:
 
 std::unique_ptr<IDatabaseClient> makeFirebirdClient();
 
-// ":NAME" markers outside quoted text become "?"; `names` receives the
-// parameter names in marker order (a name used twice appears twice).
-std::string translateNamedParameters(std::string_view sql, std::vector<std::string>& names);
-
-// A statement's text: its lines, each ended by CR LF.
-std::string joinStatementLines(const std::vector<std::string>& lines);
-
 }  // namespace kelvora::salesdb

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <functional>
 
-#include "salesdb/database_client.h"
+#include "firebird/database_client.h"
+#include "sql/statement_text.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 

@@ -1,10 +1,10 @@
-#include "salesdb/firebird_values.h"
+#include "firebird/values.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "core/date_time.h"
-#include "salesdb/firebird_support.h"
+#include "firebird/support.h"
 
 namespace kelvora::salesdb::fb {
 

@@ -1,4 +1,4 @@
-#include "tests/reliability/private_server.h"
+#include "tests/support/private_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

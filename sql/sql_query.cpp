@@ -1,4 +1,4 @@
-#include "salesdb/sql_query.h"
+#include "sql/sql_query.h"
 
 namespace kelvora::salesdb {
 

@@ -1,0 +1,17 @@
+#pragma once
+// SEND's journal insert (table STK_PERIOD_CLOSE), with its named parameters.
+
+#include <string>
+#include <vector>
+
+#include "core/date_time.h"
+#include "firebird/database_client.h"
+
+namespace kelvora::salesdb {
+
+// The two fixed lines of tblPeriodCLOSE_INSERT and its four parameters.
+const std::vector<std::string>& journalInsertLines();
+std::vector<ParamValue> journalInsertParams(const CalendarDate& salesDate, const std::string& memo,
+                                            const std::string& store);
+
+}  // namespace kelvora::salesdb

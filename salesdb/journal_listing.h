@@ -1,0 +1,48 @@
+#pragma once
+// RETRV: the period-close journal's rows of a store and date range.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date_time.h"
+#include "firebird/database_client.h"
+#include "salesdb/listing_runner.h"
+#include "sql/sql_query.h"
+#include "text/regional_settings.h"
+
+namespace kelvora::salesdb {
+
+// The six lines of SQL_GetLog.
+std::vector<std::string> journalListingLines(const std::string& store, const CalendarDate& from,
+                                             const CalendarDate& to);
+
+struct JournalRow {
+    std::string store;
+    Timestamp date;
+    std::string period;
+    std::string memo;
+};
+
+// The listing reads its four columns through fixed field definitions; a
+// column that is missing or delivered as another kind fails the listing.
+// Text is text: the two text columns may be fixed or varying in length.
+struct ListingColumn {
+    std::string_view name;
+    ColumnKind kind;
+    ColumnKind alsoAccepted;
+};
+const std::array<ListingColumn, 4>& listingColumns();
+
+// Store fitted to 10 with blanks, the date as "dd-MMM-yyyy", " > ", piece 1 of the memo cut at ">".
+std::string listingLine(const JournalRow& row, const RegionalSettings& regional);
+
+inline constexpr std::string_view kListingError = "SQL_GetLog Retrv ERROR";
+
+// "RETRV": empties the list, lists the store's rows of the range; any failure
+// shows kListingError, the lines read so far kept. Lets no failure escape.
+void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from, const CalendarDate& to,
+                       IJournalListingView& view, const RegionalSettings& regional);
+
+}  // namespace kelvora::salesdb
