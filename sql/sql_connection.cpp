@@ -157,8 +157,8 @@ void SqlConnection::open() {
     }
     if (busy_) busy_->busyEnd();
     qCInfo(lcSalesDb).noquote() << QStringLiteral("opened \"%1\" as user \"%2\" in %3 ms")
-                                       .arg(logText(location_), logText(userName_))
-                                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1);
+                                       .arg(logText(location_), logText(userName_),
+                                            QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 1));
     toldOpen_ = true;
     if (afterConnect) afterConnect();
 }

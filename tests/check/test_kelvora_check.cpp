@@ -2,7 +2,8 @@
 // for a good database, a missing file, a server that is down, a wrong
 // password, a missing column, a column of the wrong kind, a filter with a
 // typo, a table without the index, and a user who may not write the settings
-// folder or the embedded engine's lock folder.
+// folder or the embedded engine's lock folder; its output on a pipe nobody
+// reads any more.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "tests/support/broken_pipe.h"
 #include "tests/support/private_server.h"
 #include "tests/support/sales_test_db.h"
 
@@ -43,6 +45,8 @@ private slots:
     void asUserWithoutRights_data();
     void asUserWithoutRights();
     void wrongPassword();
+    void brokenPipe_data();
+    void brokenPipe();
 
 private:
     Run check(const QString& folder, bool asNobody = false);
@@ -271,6 +275,30 @@ void TestKelvoraCheck::wrongPassword() {
     QVERIFY2(r.out.contains("to do: the server refuses user \"sysdba\" with the program's password"),
              qPrintable(r.out));
     QVERIFY(!r.out.contains("orchardly") && !r.out.contains("changed1"));
+}
+
+void TestKelvoraCheck::brokenPipe_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("fd");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("wrong command line, stderr") << QStringList{"a", "b"} << int(STDERR_FILENO) << 2;
+    QTest::newRow("help, stdout") << QStringList{"--help"} << int(STDOUT_FILENO) << 0;
+}
+
+// The lines are lost; the run and its exit code are not.
+void TestKelvoraCheck::brokenPipe() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, fd);
+    QFETCH(int, exitCode);
+    kelvora::test::BrokenPipe pipe;
+    QVERIFY(pipe.valid());
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    pipe.attach(p, fd);
+    p.start(dir_.path() + "/kelvora-check", arguments);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
 }
 
 QTEST_GUILESS_MAIN(TestKelvoraCheck)
