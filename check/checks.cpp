@@ -152,7 +152,16 @@ void checkSettingsFile(const Settings& s, Report& report) {
     const std::string target = settingsFileTarget(s.path);
     const std::string shown = target.empty() || target == s.path ? s.path : s.path + " (a link to " + target + ")";
     struct stat st {};
-    if (::stat(s.path.c_str(), &st) != 0) {
+    const bool there = ::stat(s.path.c_str(), &st) == 0;
+    if (!there && errno != ENOENT) {
+        // A settings folder this user may not enter hides the file but does not remove it.
+        report.line(Verdict::Fail,
+                    "settings file " + shown + ": cannot be read by " + who + " (" + std::strerror(errno) +
+                        "); the program would run with the built-in settings",
+                    "give " + who + " read permission on the file");
+        return;
+    }
+    if (!there) {
         const std::string problem = settingsWriteProblem(s.path);
         if (problem.empty())
             report.line(Verdict::Ok, "settings file " + shown + ": not there yet, so the built-in settings apply; " +
