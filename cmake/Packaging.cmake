@@ -5,6 +5,8 @@
 # is "/", so that `cmake --install` and the package lay out the same tree:
 #   /opt/kelvora/Kelvora                            the program
 #   /opt/kelvora/kelvora-check                      the check command for installers and support
+#   /opt/kelvora/Kelvora.ini                        (package only, made by the postinst) a link to
+#   /var/lib/kelvora/Kelvora.ini                     the settings, in a folder group kelvora may write
 #   /usr/bin/kelvora                                 a link to it, for the shell
 #   /usr/share/applications/kelvora.desktop          the desktop entry
 #   /usr/share/icons/hicolor/scalable/apps/kelvora.svg
@@ -19,13 +21,16 @@ endif()
 
 set(KELVORA_INSTALL_PATH "/${KELVORA_INSTALL_DIR}")
 set(KELVORA_EXECUTABLE "${KELVORA_INSTALL_PATH}/Kelvora")
+# Only root may change the programs' folder; the operators replace the
+# settings file in this one (see packaging/postinst.in).
+set(KELVORA_SETTINGS_PATH "/var/lib/kelvora")
 set(_kelvora_pkg_dir "${PROJECT_BINARY_DIR}/packaging")
 
 configure_file(packaging/kelvora.desktop.in "${_kelvora_pkg_dir}/kelvora.desktop" @ONLY)
-configure_file(packaging/postinst.in "${_kelvora_pkg_dir}/postinst" @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file(packaging/postrm.in "${_kelvora_pkg_dir}/postrm" @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+foreach(_script postinst prerm postrm)
+  configure_file(packaging/${_script}.in "${_kelvora_pkg_dir}/${_script}" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
 
 install(FILES "${_kelvora_pkg_dir}/kelvora.desktop" DESTINATION usr/share/applications)
 install(FILES packaging/kelvora.svg DESTINATION usr/share/icons/hicolor/scalable/apps)
@@ -60,6 +65,9 @@ file(GENERATE OUTPUT "${_kelvora_pkg_dir}/install_for_cpack.cmake"
 set(CPACK_INSTALL_SCRIPTS "${_kelvora_pkg_dir}/install_for_cpack.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The program keeps its version; the package's revision counts changes of
+# the packaging alone, so that an installed older package is upgraded.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvora back office <backoffice@kelvora.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -71,7 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # window cannot open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, xdg-utils, adduser, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_kelvora_pkg_dir}/postinst;${_kelvora_pkg_dir}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_kelvora_pkg_dir}/postinst;${_kelvora_pkg_dir}/prerm;${_kelvora_pkg_dir}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
