@@ -16,34 +16,16 @@
 #include <QtTest>
 #include <csignal>
 
+#include "tests/package/package_support.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
+
+using kelvora::test::CommandRun;
+using kelvora::test::runCommand;
 
 namespace {
 
 const QString kProgramDir = QStringLiteral("opt/kelvora");
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-};
-
-Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {}, int timeoutMs = 120000) {
-    QProcess p;
-    if (!env.isEmpty()) p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted() || !p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.out = program + QStringLiteral(" did not finish");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAll());
-    return r;
-}
 
 // True once the process holds `path` open.
 bool holdsOpen(qint64 pid, const QString& path) {
@@ -82,21 +64,18 @@ void TestPackage::initTestCase() {
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), root_);
-    const Run install = run(QStringLiteral(KELVORA_CMAKE_COMMAND), {"--install", binaryDir, "--prefix", "/"}, env);
+    const CommandRun install =
+        runCommand(QStringLiteral(KELVORA_CMAKE_COMMAND), {"--install", binaryDir, "--prefix", "/"}, env);
     QVERIFY2(install.exitCode == 0, qPrintable(install.out));
 
     // The package from the same rules, as the packaging command builds it.
-    const QString packageDir = work_.path() + "/deb";
-    const Run pack =
-        run(QStringLiteral(KELVORA_CPACK_COMMAND), {"--config", binaryDir + "/CPackConfig.cmake", "-B", packageDir});
-    QVERIFY2(pack.exitCode == 0, qPrintable(pack.out));
-    const QStringList debs = QDir(packageDir).entryList({"*.deb"}, QDir::Files);
-    QCOMPARE(debs.size(), 1);
-    deb_ = packageDir + "/" + debs.front();
-    const Run info = run(QStringLiteral("dpkg-deb"), {"--info", deb_});
+    QString why;
+    deb_ = kelvora::test::buildDebianPackage(binaryDir, work_.path() + "/deb", &why);
+    QVERIFY2(!deb_.isEmpty(), qPrintable(why));
+    const CommandRun info = runCommand(QStringLiteral("dpkg-deb"), {"--info", deb_});
     QVERIFY2(info.exitCode == 0, qPrintable(info.out));
     debInfo_ = info.out;
-    const Run contents = run(QStringLiteral("dpkg-deb"), {"--contents", deb_});
+    const CommandRun contents = runCommand(QStringLiteral("dpkg-deb"), {"--contents", deb_});
     QVERIFY2(contents.exitCode == 0, qPrintable(contents.out));
     debContents_ = contents.out;
 }
@@ -141,7 +120,7 @@ void TestPackage::desktopEntry() {
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty()) QSKIP("desktop-file-validate is not installed (package desktop-file-utils)");
-    const Run valid = run(validator, {path});
+    const CommandRun valid = runCommand(validator, {path});
     QVERIFY2(valid.exitCode == 0 && valid.out.trimmed().isEmpty(), qPrintable(valid.out));
 }
 
@@ -183,7 +162,7 @@ void TestPackage::debianPackage() {
         return re.match(debInfo_).captured(1).trimmed();
     };
     QCOMPARE(field("Package"), QStringLiteral("kelvora"));
-    QCOMPARE(field("Version"), QStringLiteral("10.1.2.0"));
+    QCOMPARE(field("Version"), QStringLiteral("10.1.2.0-1"));
     QVERIFY(!field("Architecture").isEmpty());
     QVERIFY(!field("Maintainer").isEmpty());
     const QStringList depends = field("Depends").split(QStringLiteral(", "));
@@ -194,10 +173,10 @@ void TestPackage::debianPackage() {
     for (const char* needed : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libfbclient2",
                                "firebird3.0-server-core", "xdg-utils", "adduser", "libc6", "libstdc++6"})
         QVERIFY2(names.contains(QLatin1String(needed)), qPrintable(field("Depends")));
-    QVERIFY2(debInfo_.contains(QRegularExpression(QStringLiteral("\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+postinst"))),
-             qPrintable(debInfo_));
-    QVERIFY2(debInfo_.contains(QRegularExpression(QStringLiteral("\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+postrm"))),
-             qPrintable(debInfo_));
+    for (const char* script : {"postinst", "prerm", "postrm"})
+        QVERIFY2(debInfo_.contains(QRegularExpression(
+                     QStringLiteral("\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+%1").arg(QLatin1String(script)))),
+                 qPrintable(debInfo_));
 
     // Files, modes and owners as dpkg will lay them down.
     const struct {
@@ -223,7 +202,7 @@ void TestPackage::debianPackage() {
     QVERIFY(!debContents_.contains(QStringLiteral("Kelvora.ini")));
     // Stripped: the package carries no debugging sections.
     const QString extracted = work_.path() + "/extracted";
-    QCOMPARE(run(QStringLiteral("dpkg-deb"), {"-x", deb_, extracted}).exitCode, 0);
+    QCOMPARE(runCommand(QStringLiteral("dpkg-deb"), {"-x", deb_, extracted}).exitCode, 0);
     QVERIFY(QFileInfo(extracted + "/opt/kelvora/Kelvora").size() <
             QFileInfo(root_ + "/" + kProgramDir + "/Kelvora").size());
 }
@@ -236,7 +215,7 @@ void TestPackage::debianDependenciesExist() {
     QVERIFY(!depends.isEmpty());
     for (const QString& d : depends.split(QStringLiteral(", "))) {
         const QString name = d.section(' ', 0, 0);
-        const Run q = run(QStringLiteral("dpkg-query"), {"-W", "-f=${Status}", name});
+        const CommandRun q = runCommand(QStringLiteral("dpkg-query"), {"-W", "-f=${Status}", name});
         QVERIFY2(q.exitCode == 0 && q.out.contains(QStringLiteral("install ok installed")),
                  qPrintable(name + ": " + q.out));
     }
