@@ -11,9 +11,13 @@
 #   /usr/share/applications/kelvora.desktop          the desktop entry
 #   /usr/share/icons/hicolor/scalable/apps/kelvora.svg
 #   /usr/lib/tmpfiles.d/kelvora.conf                 the embedded engine's lock folder
+#   /usr/share/man/man1/kelvora.1.gz, kelvora-check.1.gz   manual pages, from packaging/man/*.scd
+#   /usr/share/metainfo/invalid.kelvora.Kelvora.metainfo.xml   AppStream metadata
+#   /usr/share/doc/kelvora/copyright, changelog.Debian.gz
+#   /usr/share/lintian/overrides/kelvora             the tags about /opt, each with its reason
 #
-# Build the package: cmake --build <dir> --target Kelvora kelvora-check, then
-# cpack --config <dir>/CPackConfig.cmake (the .deb lands in <dir>/package).
+# Build the package: cmake --build <dir> --target Kelvora kelvora-check kelvora-doc,
+# then cpack --config <dir>/CPackConfig.cmake (the .deb lands in <dir>/package).
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Install prefix; the program's folder and the desktop files lie below it" FORCE)
@@ -37,10 +41,35 @@ install(FILES packaging/kelvora.svg DESTINATION usr/share/icons/hicolor/scalable
 # The engine's lock folder for the operators, made again at each boot.
 install(FILES packaging/kelvora-tmpfiles.conf DESTINATION usr/lib/tmpfiles.d RENAME kelvora.conf)
 
-# A relative link, so that it also points at the program inside a DESTDIR.
-file(RELATIVE_PATH _kelvora_link_target "/usr/bin" "${KELVORA_EXECUTABLE}")
-file(CREATE_LINK "${_kelvora_link_target}" "${_kelvora_pkg_dir}/kelvora" SYMBOLIC)
+# Absolute: the link leaves /usr for /opt, another top-level folder.
+file(CREATE_LINK "${KELVORA_EXECUTABLE}" "${_kelvora_pkg_dir}/kelvora" SYMBOLIC)
 install(FILES "${_kelvora_pkg_dir}/kelvora" DESTINATION usr/bin)
+
+# Manual pages (scdoc sources) and the changelog, compressed as Debian wants
+# them: gzip -9n, no name or time stamp inside. The pages carry the date of
+# the latest changelog entry, so that a build is reproducible.
+find_program(KELVORA_SCDOC scdoc REQUIRED)
+set(_kelvora_doc_date 1797163200)  # 2026-12-13 12:00 UTC, the changelog's latest entry
+set(_kelvora_doc_files "")
+foreach(_page kelvora kelvora-check)
+  set(_out "${_kelvora_pkg_dir}/${_page}.1.gz")
+  add_custom_command(OUTPUT "${_out}"
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${_kelvora_doc_date}
+            sh -c "\"$0\" <\"$1\" | gzip -9n >\"$2\"" "${KELVORA_SCDOC}"
+            "${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1.scd" "${_out}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1.scd"
+    COMMENT "Manual page ${_page}(1)" VERBATIM)
+  list(APPEND _kelvora_doc_files "${_out}")
+  install(FILES "${_out}" DESTINATION usr/share/man/man1)
+endforeach()
+set(_kelvora_changelog "${_kelvora_pkg_dir}/changelog.Debian.gz")
+add_custom_command(OUTPUT "${_kelvora_changelog}"
+  COMMAND sh -c "gzip -9n <\"$0\" >\"$1\"" "${PROJECT_SOURCE_DIR}/packaging/changelog" "${_kelvora_changelog}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog" VERBATIM)
+add_custom_target(kelvora-doc ALL DEPENDS ${_kelvora_doc_files} "${_kelvora_changelog}")
+install(FILES "${_kelvora_changelog}" packaging/copyright DESTINATION usr/share/doc/kelvora)
+install(FILES packaging/kelvora.metainfo.xml DESTINATION usr/share/metainfo RENAME invalid.kelvora.Kelvora.metainfo.xml)
+install(FILES packaging/lintian-overrides DESTINATION usr/share/lintian/overrides RENAME kelvora)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvora)
