@@ -5,8 +5,9 @@
 // group only, and Kelvora.ini beside the program is a link to them; the
 // operator's kelvora-check finds them readable and writable and an UPDATE
 // through the program's own write path replaces the link's target, never the
-// link. Removing keeps the settings, purging removes them, and a fresh
-// install makes an empty settings file that others cannot read.
+// link. `man kelvora-check` finds its page. Removing keeps the settings,
+// purging removes them, and a fresh install makes an empty settings file
+// that others cannot read.
 //
 // It changes the machine (a package, a user, a group), so it runs only as
 // root where no kelvora package or folder is there yet, and puts everything
@@ -107,6 +108,7 @@ class TestPackageInstall : public QObject {
 private slots:
     void initTestCase();
     void upgradeMovedTheSettingsOnce();
+    void manualPagesAreFound();
     void operatorCannotChangeThePrograms_data();
     void operatorCannotChangeThePrograms();
     void operatorChecksAndUpdates();
@@ -240,6 +242,15 @@ void TestPackageInstall::upgradeMovedTheSettingsOnce() {
     QCOMPARE(lock.st_mode, lockFolder_.st_mode);
     QCOMPARE(lock.st_uid, lockFolder_.st_uid);
     QCOMPARE(lock.st_gid, lockFolder_.st_gid);
+}
+
+void TestPackageInstall::manualPagesAreFound() {
+    for (const QString& page : {QStringLiteral("kelvora"), QStringLiteral("kelvora-check")}) {
+        const CommandRun where = runCommand(QStringLiteral("man"), {"-w", page});
+        QCOMPARE(where.out.trimmed(), "/usr/share/man/man1/" + page + ".1.gz");
+        const CommandRun text = runCommand(QStringLiteral("man"), {page});
+        QVERIFY2(text.exitCode == 0 && text.out.contains(page + " - "), qPrintable(text.out));
+    }
 }
 
 void TestPackageInstall::operatorCannotChangeThePrograms_data() {
