@@ -109,6 +109,21 @@ class TestProfileFile : public QObject {
 
     QString pathIn(const QString& name) const { return tmp_->filePath(name); }
 
+    // Writes DEFAULT_STORE=0002 to `path` as user nobody with the given
+    // supplementary groups, through a copy of the helper that nobody can
+    // reach; `out` is what the helper printed.
+    void writeAsNobody(const QString& path, const char* groups, QByteArray* out) {
+        QCOMPARE(::chmod(QFile::encodeName(tmp_->path()).constData(), 0755), 0);
+        const QString helper = pathIn("helper");
+        QVERIFY(QFile::copy(QString::fromStdString(helperExe()), helper));
+        QCOMPARE(::chmod(QFile::encodeName(helper).constData(), 0755), 0);
+        const int rc = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", groups, str(helper), "write",
+                                   str(path), "General", "DEFAULT_STORE", "0002"},
+                                  out);
+        if (rc != 0 || !(out->startsWith("OK uid=65534") || out->startsWith("REFUSED ")))
+            kelvora::test::skipAll("cannot run a write as user nobody with setpriv");
+    }
+
 private slots:
     void init() {
         tmp_ = std::make_unique<QTemporaryDir>();
@@ -480,10 +495,6 @@ private slots:
         QFETCH(int, gid);
         if (::geteuid() != 0) kelvora::test::skipAll("needs root to switch to an unprivileged user");
 
-        QCOMPARE(::chmod(QFile::encodeName(tmp_->path()).constData(), 0755), 0);
-        const QString helper = pathIn("helper");
-        QVERIFY(QFile::copy(QString::fromStdString(helperExe()), helper));
-        QCOMPARE(::chmod(QFile::encodeName(helper).constData(), 0755), 0);
         QVERIFY(QDir(tmp_->path()).mkdir("settings"));
         QVERIFY(QDir(tmp_->path()).mkdir("program"));
         const QByteArray folder = QFile::encodeName(pathIn("settings"));
@@ -504,11 +515,8 @@ private slots:
         }
 
         QByteArray out;
-        const int rc = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--groups=4242", str(helper),
-                                   "write", str(path), "General", "DEFAULT_STORE", "0002"},
-                                  &out);
-        if (rc != 0 || !(out.startsWith("OK uid=65534") || out.startsWith("REFUSED ")))
-            kelvora::test::skipAll("cannot run a write as user nobody with setpriv");
+        writeAsNobody(path, "--groups=4242", &out);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(out.trimmed(), QByteArray("OK uid=65534"));
 
         struct stat st {};
@@ -706,11 +714,6 @@ private slots:
         QFETCH(bool, refused);
         if (::geteuid() != 0) kelvora::test::skipAll("needs root to switch to an unprivileged user");
 
-        // The user must reach the folder and a copy of the helper.
-        QCOMPARE(::chmod(QFile::encodeName(tmp_->path()).constData(), 0755), 0);
-        const QString helper = pathIn("helper");
-        QVERIFY(QFile::copy(QString::fromStdString(helperExe()), helper));
-        QCOMPARE(::chmod(QFile::encodeName(helper).constData(), 0755), 0);
         QVERIFY(QDir(tmp_->path()).mkdir("app"));
         const QString folder = pathIn("app");
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(folderMode.toUInt(nullptr, 8))), 0);
@@ -723,11 +726,8 @@ private slots:
         }
 
         QByteArray out;
-        const int rc = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", str(helper),
-                                   "write", str(path), "General", "DEFAULT_STORE", "0002"},
-                                  &out);
-        if (rc != 0 || !(out.startsWith("OK uid=65534") || out.startsWith("REFUSED ")))
-            kelvora::test::skipAll("cannot run a write as user nobody with setpriv");
+        writeAsNobody(path, "--clear-groups", &out);
+        if (QTest::currentTestFailed()) return;
 
         if (refused) {
             QCOMPARE(QString::fromLocal8Bit(out.trimmed()), QStringLiteral("REFUSED ") + refusalText(path));
