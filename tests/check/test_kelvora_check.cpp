@@ -1,9 +1,8 @@
 // kelvora-check as the installer runs it: its verdict lines and exit code
 // for a good database, a missing file, a server that is down, a wrong
 // password, a missing column, a column of the wrong kind, a filter with a
-// typo, a table without the index, a settings file that others may read, and
-// a user who may not write the settings folder or the embedded engine's lock
-// folder.
+// typo, a table without the index, and a user who may not write the settings
+// folder or the embedded engine's lock folder.
 
 #include <sys/stat.h>
 #include <unistd.h>
