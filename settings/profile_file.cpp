@@ -206,6 +206,13 @@ bool resolveLinks(std::string path, std::string& out) {
             out = path;
             return true;
         }
+        // Only links of root's or our own are followed: an operator of the
+        // settings folder's group could otherwise point the file at one of
+        // root's and have root's next UPDATE write there.
+        if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+            errno = EPERM;
+            return false;
+        }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         for (;;) {
             const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());

@@ -567,6 +567,23 @@ private slots:
         QCOMPARE(readBytes(pathIn("real/new.ini")), QByteArray("[S]\nK=v\n"));
     }
 
+    // A link that another user planted in a group's folder is not followed,
+    // so root's UPDATE cannot be steered into a file of root's.
+    void foreignLinkIsNotFollowed() {
+        if (::geteuid() != 0) QSKIP("needs root to give a link to another user");
+        QVERIFY(QDir(tmp_->path()).mkdir("real"));
+        const QString target = pathIn("real/victim.ini");
+        const QString link = pathIn("Kelvora.ini");
+        writeBytes(target, "[S]\nK=1\n");
+        QCOMPARE(::symlink("real/victim.ini", QFile::encodeName(link).constData()), 0);
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+
+        QVERIFY_THROWS_EXCEPTION(SettingsWriteError, ProfileFile(str(link)).writeString("S", "K", "2"));
+        QVERIFY(!kelvora::settingsWriteProblem(str(link)).empty());
+        QCOMPARE(readBytes(target), QByteArray("[S]\nK=1\n"));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
     void readOnlyFileIsRefusedEvenForRoot() {
         const QString path = pathIn("Kelvora.ini");
         const QByteArray content = "[General]\nDEFAULT_STORE=0001\n";
