@@ -79,6 +79,10 @@ std::vector<std::string> connectParameterList(const std::string& location) {
     };
 }
 
+std::string databaseLineValue(const std::vector<std::string>& list) {
+    return valueOf(list, "Database").value_or(std::string());
+}
+
 OpenParams openParamsFromList(const std::vector<std::string>& list) {
     OpenParams p;
     if (auto v = valueOf(list, "ErrorResourceFile")) p.errorResourceFile = trimText(*v);
