@@ -156,7 +156,8 @@ void SqlConnection::open() {
         if (busy_) busy_->busyEnd();
         qCWarning(lcSalesDb).noquote() << QStringLiteral("opening failed after %1 ms: %2; parameter list: %3")
                                               .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1)
-                                              .arg(currentFailureText(), diagnostics::redactedParameterList(params_));
+                                              .arg(currentDatabaseFailureText(),
+                                                   diagnostics::redactedParameterList(params_));
         throw;
     }
     if (busy_) busy_->busyEnd();
@@ -210,8 +211,8 @@ std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::str
                                                 .arg(statementForLog(lines));
         return rows;
     } catch (...) {
-        qCWarning(lcSalesDb).noquote()
-            << QStringLiteral("statement failed: %1\nstatement: %2").arg(currentFailureText(), statementForLog(lines));
+        qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2")
+                                              .arg(currentDatabaseFailureText(), statementForLog(lines));
         noticeLostAttachment();
         throw;
     }
@@ -230,7 +231,7 @@ void SqlConnection::execute(const std::vector<std::string>& lines, const std::ve
                                                 .arg(statementForLog(lines));
     } catch (...) {
         qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2\nparameters: %3")
-                                              .arg(currentFailureText(), statementForLog(lines),
+                                              .arg(currentDatabaseFailureText(), statementForLog(lines),
                                                    parametersForLog(params));
         noticeLostAttachment();
         throw;
