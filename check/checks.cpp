@@ -16,11 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "cycle/daily_cycle.h"
+#include "cycle/statements.h"
 #include "diagnostics/log_categories.h"
 #include "firebird/database_client.h"
-#include "firebird/named_parameters.h"
-#include "salesdb/already_sent_query.h"
-#include "salesdb/journal_insert.h"
 #include "salesdb/journal_listing.h"
 #include "salesdb/sales_totals.h"
 #include "settings/profile_file.h"
@@ -342,9 +341,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
     std::fprintf(out, "kelvora-check, user %s, settings %s\n", userName().c_str(), settings.path.c_str());
     checkSettingsFile(settings, report);
 
-    // As the window: an empty location keeps the built-in parameter list.
     const std::vector<std::string> list =
-        settings.location.empty() ? salesdb::builtInParameterList() : salesdb::connectParameterList(settings.location);
+        cycle::openingParameterList(settings.location, salesdb::builtInParameterList());
     const auto skipRest = [&](const std::string& why) {
         report.line(Verdict::Skip, "tables, statements, filters and index: " + why);
     };
@@ -352,7 +350,7 @@ int runChecks(const std::string& folder, std::FILE* out) {
     salesdb::OpenParams params;
     std::unique_ptr<salesdb::IDatabaseClient> client;
     const std::string where = "database \"" + (settings.location.empty() ? std::string("(built-in) ") : "") +
-                              list.at(1).substr(list.at(1).find('=') + 1) + "\"";
+                              salesdb::databaseLineValue(list) + "\"";
     try {
         params = salesdb::openParamsFromList(list);
         QElapsedTimer timer;
@@ -390,15 +388,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
 
     const QDate y = QDate::currentDate().addDays(-1);
     const CalendarDate yesterday{y.year(), y.month(), y.day()};
-    std::vector<std::string> markers;
-    checkStatement(*client, "already-sent query of GET Sales", salesdb::alreadySentQuery(settings.store, yesterday),
-                   report);
-    checkStatement(
-        *client, "journal insert of SEND",
-        salesdb::translateNamedParameters(salesdb::joinStatementLines(salesdb::journalInsertLines()), markers), report);
-    checkStatement(*client, "journal listing of RETRV",
-                   salesdb::joinStatementLines(salesdb::journalListingLines(settings.store, yesterday, yesterday)),
-                   report);
+    for (const cycle::CycleStatement& statement : cycle::cycleStatements(settings.store, yesterday))
+        checkStatement(*client, statement.what, statement.text, report);
 
     const auto& categories = paymentCategories();
     for (std::size_t i = 0; i < categories.size(); ++i) {

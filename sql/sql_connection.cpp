@@ -79,6 +79,10 @@ std::vector<std::string> connectParameterList(const std::string& location) {
     };
 }
 
+std::string databaseLineValue(const std::vector<std::string>& list) {
+    return valueOf(list, "Database").value_or(std::string());
+}
+
 OpenParams openParamsFromList(const std::vector<std::string>& list) {
     OpenParams p;
     if (auto v = valueOf(list, "ErrorResourceFile")) p.errorResourceFile = trimText(*v);
@@ -152,7 +156,8 @@ void SqlConnection::open() {
         if (busy_) busy_->busyEnd();
         qCWarning(lcSalesDb).noquote() << QStringLiteral("opening failed after %1 ms: %2; parameter list: %3")
                                               .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1)
-                                              .arg(currentFailureText(), diagnostics::redactedParameterList(params_));
+                                              .arg(currentDatabaseFailureText(),
+                                                   diagnostics::redactedParameterList(params_));
         throw;
     }
     if (busy_) busy_->busyEnd();
@@ -206,8 +211,8 @@ std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::str
                                                 .arg(statementForLog(lines));
         return rows;
     } catch (...) {
-        qCWarning(lcSalesDb).noquote()
-            << QStringLiteral("statement failed: %1\nstatement: %2").arg(currentFailureText(), statementForLog(lines));
+        qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2")
+                                              .arg(currentDatabaseFailureText(), statementForLog(lines));
         noticeLostAttachment();
         throw;
     }
@@ -226,7 +231,7 @@ void SqlConnection::execute(const std::vector<std::string>& lines, const std::ve
                                                 .arg(statementForLog(lines));
     } catch (...) {
         qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2\nparameters: %3")
-                                              .arg(currentFailureText(), statementForLog(lines),
+                                              .arg(currentDatabaseFailureText(), statementForLog(lines),
                                                    parametersForLog(params));
         noticeLostAttachment();
         throw;

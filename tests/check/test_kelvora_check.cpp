@@ -122,6 +122,7 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    already-sent query of GET Sales: prepares$",
         "^OK    journal insert of SEND: prepares$",
         "^OK    journal listing of RETRV: prepares$",
+        "^OK    listing of Unsent days: prepares$",
         "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": prepares$",
         "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
         "^OK    browser opener xdg-open: .*xdg-open$",
