@@ -46,11 +46,11 @@ struct Session {
 };
 
 std::filesystem::path g_dir;
-std::vector<std::unique_ptr<Session>> g_fast, g_specified;  // one per database
+std::vector<std::unique_ptr<Session>> g_fast, g_plain;  // one per database
 
 void removeDatabases() {
     g_fast.clear();
-    g_specified.clear();
+    g_plain.clear();
     std::error_code ignored;
     std::filesystem::remove_all(g_dir, ignored);
 }
@@ -94,7 +94,7 @@ void setUp() {
                 {"INSERT INTO STK_PERIOD_CLOSE (S_STORE, S_DATE, S_PERIOD) VALUES ('0000', '2005-05-0" +
                  std::to_string(day) + "', 'T')"},
                 {});
-        g_specified.push_back(std::make_unique<Session>(location, std::vector<std::string>{"ServerCharSet=NONE"}));
+        g_plain.push_back(std::make_unique<Session>(location, std::vector<std::string>{"ServerCharSet=NONE"}));
     }
 }
 
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const std::size_t db = in.ConsumeBool() ? 1 : 0;
     Session& fast = *g_fast[db];
-    Session& specified = *g_specified[db];
+    Session& plain = *g_plain[db];
 
     if (in.ConsumeBool()) {
         GetSalesInput input;
@@ -239,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < kCategoryCount; ++i) input.filters[i] = filterFrom(in, i);
 
         test::TotalsRecorder six, run;
-        test::runSixStatements(specified.query, input, six, kUs);
+        test::runSixStatements(plain.query, input, six, kUs);
         test::runGetSalesCategories(fast.query, input, run, kUs);
         check(run.entries == six.entries, "GET Sales");
     } else {
@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         test::ListRecorder heads, whole;
         runJournalListing(fast.query, "0000", {2005, 5, 1}, {2005, 5, 31}, heads, kUs);
-        runJournalListing(specified.query, "0000", {2005, 5, 1}, {2005, 5, 31}, whole, kUs);
+        runJournalListing(plain.query, "0000", {2005, 5, 1}, {2005, 5, 31}, whole, kUs);
         check(heads.lines.size() == 2, "RETRV did not list both rows");
         check(heads.lines == whole.lines, "RETRV");
     }

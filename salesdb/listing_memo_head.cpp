@@ -13,7 +13,7 @@ namespace {
 const std::string kHeadLength = std::to_string(kMemoHeadLength + 1);
 
 // Positions of the four listing columns, or nothing when one is missing or
-// of another kind: the listing as specified then tells that failure itself.
+// of another kind: the plain listing then tells that failure itself.
 std::optional<std::array<int, 4>> findListingColumns(const IResultRows& rows) {
     std::array<int, 4> index{};
     const auto& columns = listingColumns();
@@ -117,8 +117,8 @@ bool runMemoHeadListing(SqlQuery& query, const std::string& store, const Calenda
         const QString cause = currentDatabaseFailureText();
         query.close();
         if (query.connection().connected()) {
-            // A failure of this statement or row that the listing as
-            // specified might not have: let it run.
+            // A failure of this statement or row that the plain listing
+            // might not have: let it run.
             qCInfo(diagnostics::lcSalesDb).noquote()
                 << QStringLiteral(
                        "RETRV reads every memo with its own statement: the memo-head statement failed "
@@ -127,7 +127,7 @@ bool runMemoHeadListing(SqlQuery& query, const std::string& store, const Calenda
                        .arg(cause);
             return false;
         }
-        // Lost, or not to be opened: the listing as specified meets the same
+        // Lost, or not to be opened: the plain listing meets the same
         // connection and fails with the lines read so far.
         qCWarning(diagnostics::lcSalesDb).noquote()
             << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")

@@ -33,7 +33,7 @@ struct ListedJournalRow {
 };
 
 // RETRV through the memo heads. Returns false, having listed nothing that
-// stays, when the listing must run as specified instead: the connection
+// stays, when the plain listing must run instead: the connection
 // passes a character set or a blob limit, the journal's columns are not as
 // expected, or the statement or a row fails while the connection stays up.
 // A connection lost or not to be opened ends it as the listing's own

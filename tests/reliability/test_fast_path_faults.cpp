@@ -96,16 +96,15 @@ void TestFastPathFaults::getSalesLosesServer_data() {
 
 void TestFastPathFaults::getSalesLosesServer() {
     QFETCH(int, killAt);
-    const Entries specified = getSales(false, killAt);
+    const Entries plain = getSales(false, killAt);
     QVERIFY(server_.start());
     const Entries fast = getSales(true, killAt);
-    const auto errors = std::count_if(specified.begin(), specified.end(), [](const std::string& e) {
-        return e.starts_with("= KelvoraSQL Return Error - ");
-    });
+    const auto errors = std::count_if(
+        plain.begin(), plain.end(), [](const std::string& e) { return e.starts_with("= KelvoraSQL Return Error - "); });
     QCOMPARE(errors, 6 - (killAt - 1));
     if (killAt == 1) {
         // Lost before anything was read: every category fails as it would.
-        QCOMPARE(fast, specified);
+        QCOMPARE(fast, plain);
     } else {
         // The one statement had read all six before the loss: the totals
         // the server held, every statement logged, no error entry.
@@ -118,7 +117,7 @@ void TestFastPathFaults::getSalesLosesServer() {
 }
 
 std::vector<std::string> TestFastPathFaults::listing(bool fast, int killAfterRow) {
-    test::QuerySession s(db_.location, fast ? std::vector<std::string>{} : test::kListingAsSpecified);
+    test::QuerySession s(db_.location, fast ? std::vector<std::string>{} : test::kPlainListing);
     s.connection.open();
     test::ListRecorder view;
     int rows = 0;
@@ -140,24 +139,24 @@ void TestFastPathFaults::retrvLosesServer() {
     QFETCH(int, killAfterRow);
     const std::vector<std::string> whole = listing(true, -1);
     QCOMPARE(whole.size(), std::size_t(400));
-    const std::vector<std::string> specified = listing(false, killAfterRow);
+    const std::vector<std::string> plain = listing(false, killAfterRow);
     QVERIFY(server_.start());
     const std::vector<std::string> fast = listing(true, killAfterRow);
     const std::string box = "box SQL_GetLog Retrv ERROR";
-    QCOMPARE(specified.back(), box);
+    QCOMPARE(plain.back(), box);
     if (killAfterRow == 0) {
-        QCOMPARE(fast, specified);
+        QCOMPARE(fast, plain);
         return;
     }
     // Both keep the lines read before the loss, and only those. The fast path
     // had more rows in hand, all of them when the client had fetched ahead
     // to the end: then it lists them all and nothing failed.
-    QVERIFY(specified.size() >= 2);
-    for (std::size_t i = 0; i + 1 < specified.size(); ++i) QCOMPARE(specified[i], whole[i]);
+    QVERIFY(plain.size() >= 2);
+    for (std::size_t i = 0; i + 1 < plain.size(); ++i) QCOMPARE(plain[i], whole[i]);
     if (fast.back() != box) {
         QCOMPARE(fast, whole);
     } else {
-        QVERIFY(fast.size() >= specified.size());
+        QVERIFY(fast.size() >= plain.size());
         for (std::size_t i = 0; i + 1 < fast.size(); ++i) QCOMPARE(fast[i], whole[i]);
     }
 }

@@ -211,9 +211,9 @@ void TestFastPaths::totals() {
 
     for (const Variant& v : sales_) {
         test::QuerySession s(v.db.location);
-        const Entries specified = sixStatements(s.query, in);
+        const Entries plain = sixStatements(s.query, in);
         const Entries fast = getSales(s.query, in);
-        QVERIFY2(fast == specified, v.name);
+        QVERIFY2(fast == plain, v.name);
         if (QByteArray(v.name) == "index") QCOMPARE(pathTaken(), path);
         if (QByteArray(v.name) == "no index, nulls") QCOMPARE(pathTaken(), nullsPath);
         QVERIFY(!s.query.active());
@@ -286,10 +286,10 @@ void TestFastPaths::listings() {
     test::insertJournalRow(
         db, {"0001", {{2005, 5, 1}}, "T", memo ? std::optional<std::string>(">x>another store") : std::nullopt});
 
-    const std::vector<std::string> specified = listing(db.location, test::kListingAsSpecified);
+    const std::vector<std::string> plain = listing(db.location, test::kPlainListing);
     QVERIFY(g_diagnostics.join('\n').contains("converts or cuts memos"));
     const std::vector<std::string> fast = listing(db.location, {});
-    QCOMPARE(fast, specified);
+    QCOMPARE(fast, plain);
     QCOMPARE(g_diagnostics.join('\n').contains("through memo heads"), headsRun);
     if (headsRun) {
         QCOMPARE(fast.size(), count);

@@ -64,7 +64,7 @@ public:
     void plainBox(const std::string& text) override { lines.push_back("box " + text); }
 };
 
-// A connection character set keeps RETRV's memo heads out: the listing as specified.
-inline const std::vector<std::string> kListingAsSpecified{"ServerCharSet=NONE"};
+// A connection character set keeps RETRV's memo heads out: the plain listing.
+inline const std::vector<std::string> kPlainListing{"ServerCharSet=NONE"};
 
 }  // namespace kelvora::test
