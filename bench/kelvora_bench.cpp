@@ -68,7 +68,7 @@ std::string totalText(double sum) { return formatTotal(sum, RegionalSettings::en
 // GET Sales of the last sales day: the click to the END entry against the
 // same seven statements.
 bool measureGetSales(const std::string& name, const std::string& folder, const std::string& database, int runs,
-                     bool warmUp) {
+                     bool warmUp, double goal) {
     BenchWindow w(folder, database);
     bench::DirectDatabase direct(database);
     const CalendarDate day = bench::lastSalesDay();
@@ -108,7 +108,7 @@ bool measureGetSales(const std::string& name, const std::string& folder, const s
         require(shown == expected, "GET Sales shows " + shown + ", the database sums " + expected);
     }
     require(sums[0] > 0, "no cash payments on the benchmark day");
-    return printComparison(name, p, b, 1.05);
+    return printComparison(name, p, b, goal);
 }
 
 // RETRV of every journal row against fetching the rows and their memos.
@@ -142,7 +142,7 @@ bool measureRetrieve(const std::string& folder, const std::string& database, int
     };
     Series p, b;
     alternate(runs, warmUp, program, baseline, p, b);
-    const bool met = printComparison("RETRV (" + std::to_string(count) + " rows)", p, b, 1.2);
+    const bool met = printComparison("RETRV (" + std::to_string(count) + " rows)", p, b, 1.0);
 
     // Where the program's time goes: the same listing code with a view that
     // only collects the lines, without and with the event handling per row.
@@ -422,9 +422,9 @@ int main(int argc, char** argv) {
         if (wanted("start")) copyDatabase(data + "/demo.fdb", demo);
 
         if (wanted("get-index"))
-            met = measureGetSales("GET Sales (index)", dir + "/get-index", indexed, runs, warmUp) && met;
+            met = measureGetSales("GET Sales (index)", dir + "/get-index", indexed, runs, warmUp, 1.0) && met;
         if (wanted("get-noindex"))
-            met = measureGetSales("GET Sales (no index)", dir + "/get-noindex", plain, runs, warmUp) && met;
+            met = measureGetSales("GET Sales (no index)", dir + "/get-noindex", plain, runs, warmUp, 0.3) && met;
         // SEND adds journal rows: it runs after the listing.
         if (wanted("retrv")) met = measureRetrieve(dir + "/retrv", indexed, runs, warmUp) && met;
         if (wanted("unsent")) met = measureUnsentDays(dir + "/unsent", indexed, runs, warmUp) && met;

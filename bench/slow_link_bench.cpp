@@ -23,7 +23,7 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
     bool met = true;
 
     // Runs the pairs, counting each side's round trips at the relay.
-    auto compare = [&](const std::string& name, const std::function<double()>& program,
+    auto compare = [&](const std::string& name, double goal, const std::function<double()>& program,
                        const std::function<double()>& baseline) {
         Series pTurns, bTurns;
         auto counted = [&](const std::function<double()>& f, Series& turns) {
@@ -36,7 +36,7 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
         };
         Series p, b;
         alternate(runs, warmUp, counted(program, pTurns), counted(baseline, bTurns), p, b);
-        met = printComparison(name + via, p, b, 1.05) && met;
+        met = printComparison(name + via, p, b, goal) && met;
         std::printf("  round trips%s: program %.0f (time / %.0f ms: %.1f), yardstick %.0f (%.1f)\n", via.c_str(),
                     pTurns.median(), roundTripMs, p.median() / roundTripMs, bTurns.median(), b.median() / roundTripMs);
         return pTurns.median() - bTurns.median();
@@ -48,7 +48,7 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
     for (const PaymentCategory& c : paymentCategories())
         statements.push_back(salesdb::joinStatementLines(salesdb::totalQueryLines(day, kStore, c.defaultFilter())));
     compare(
-        "GET Sales",
+        "GET Sales", 0.35,
         [&] {
             log->clear();
             const double ms = w.click("BitBtnGET");
@@ -70,7 +70,7 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
     const std::string sql = salesdb::joinStatementLines(salesdb::journalListingLines(kStore, from, to));
     std::size_t rows = 0;
     compare(
-        "RETRV (a month)",
+        "RETRV (a month)", 0.15,
         [&] {
             const double ms = w.click("BitBtnRETR");
             require(w.boxes.shown.empty(), "RETRV showed a message");
@@ -82,15 +82,14 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
             return msSince(start);
         });
     require(rows > 0 && static_cast<std::size_t>(list->count()) == rows, "RETRV listed another number of rows");
-    std::printf("  %zu rows; the client library reads each memo with round trips of its own (open, read, close)\n",
-                rows);
+    std::printf("  %zu rows; the yardstick reads each memo with round trips of its own (open, read, close)\n", rows);
     w.showPage("LabelTab1");
 
     // SEND after the GET Sales above: the journal insert alone as yardstick.
     auto* send = w.find<QPushButton>("BitBtnSEND");
     std::string memo;
     compare(
-        "SEND",
+        "SEND", 1.05,
         [&] {
             send->setEnabled(true);
             const double ms = w.click("BitBtnSEND");

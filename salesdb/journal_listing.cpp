@@ -1,5 +1,6 @@
 #include "salesdb/journal_listing.h"
 
+#include "salesdb/listing_memo_head.h"
 #include "salesdb/period_marker.h"
 #include "text/formats.h"
 #include "text/pieces.h"
@@ -58,6 +59,7 @@ std::string listingLine(const JournalRow& row, const RegionalSettings& regional)
 
 void runJournalListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
                        IJournalListingView& view, const RegionalSettings& regional) {
+    if (runMemoHeadListing(query, store, from, to, view, regional)) return;
     std::array<int, 4> index{};
     runListing(
         query, journalListingLines(store, from, to), {"RETRV", kListingError, "rows"}, view,

@@ -3,18 +3,13 @@
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
 #include "salesdb/already_sent_query.h"
+#include "salesdb/one_pass_totals.h"
 #include "sql/failure_log.h"
 #include "sql/statement_text.h"
 #include "text/formats.h"
 #include "text/sql_text.h"
 
 namespace kelvora::salesdb {
-
-namespace {
-
-constexpr std::string_view kTotalError = "= KelvoraSQL Return Error - ";
-
-}  // namespace
 
 std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const std::string& store,
                                          const std::string& filter) {
@@ -28,13 +23,14 @@ std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const st
 }
 
 std::string paymentTotal(SqlQuery& query, const CalendarDate& salesDate, const std::string& store,
-                         const std::string& filter, ILogSink& log, const RegionalSettings& regional) {
+                         const std::string& filter, ILogSink& log, const RegionalSettings& regional,
+                         bool logStatement) {
     std::string total = "0";
     const std::vector<std::string> lines = totalQueryLines(salesDate, store, filter);
     try {
         query.clear();
         for (const auto& line : lines) query.addLine(line);
-        log.addToLog(trimText(joinStatementLines(query.lines())));
+        if (logStatement) log.addToLog(trimText(joinStatementLines(query.lines())));
         query.open();
         IResultRows& rows = query.result();
         if (!rows.eof()) total = formatTotal(rows.isNull(0) ? 0.0 : rows.asDouble(0), regional);
@@ -88,7 +84,7 @@ GetSalesOutcome runGetSales(SqlQuery& query, const GetSalesInput& input, IGetSal
     view.setTransactionDateField("&transactionDateTime=" + transactionDate);
 
     const auto& categories = paymentCategories();
-    for (std::size_t i = 0; i < categories.size(); ++i) {
+    for (std::size_t i = runOnePassTotals(query, input, view, regional); i < categories.size(); ++i) {
         const std::string total = paymentTotal(query, input.salesDate, input.store, input.filters[i], view, regional);
         view.setParameterField(i, std::string(categories[i].parameterPrefix) + total);
     }

@@ -34,6 +34,8 @@ public:
 
 inline constexpr std::string_view kGetSalesUnknownError = "GET Sales unknown ERROR.";
 inline constexpr std::string_view kSalesDateFound = "Sales Date [SEND] found";
+// The log entry of a category whose total query failed, before its filter.
+inline constexpr std::string_view kTotalError = "= KelvoraSQL Return Error - ";
 
 // The five lines of a category's total query.
 std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const std::string& store,
@@ -42,8 +44,10 @@ std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const st
 // One category's total text: "#0.00" of the sum ("0.00" for a NULL sum), or
 // "0" when the query fails or returns no row. Logs the statement (trimmed)
 // and, on failure, "= KelvoraSQL Return Error - " + filter. Never throws.
+// `logStatement` false: the statement is in the log already.
 std::string paymentTotal(SqlQuery& query, const CalendarDate& salesDate, const std::string& store,
-                         const std::string& filter, ILogSink& log, const RegionalSettings& regional);
+                         const std::string& filter, ILogSink& log, const RegionalSettings& regional,
+                         bool logStatement = true);
 
 enum class GetSalesOutcome { Completed, AlreadySent, Failed };
 

@@ -13,6 +13,7 @@ namespace kelvora::salesdb {
 class SqlQuery {
 public:
     explicit SqlQuery(SqlConnection& connection) : connection_(connection) {}
+    SqlConnection& connection() const { return connection_; }
 
     // Any change to the statement closes the result still open.
     void clear();

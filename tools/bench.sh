@@ -37,5 +37,15 @@ make_db bench-index.fdb "$build/bench/kelvora-bench-db"
 make_db bench-noindex.fdb "$build/bench/kelvora-bench-db" --no-index
 make_db demo.fdb "$build/tools/demo_db/kelvora-demo-db"
 
+# The slow-link figures need the loopback server: start it when none answers,
+# and stop only a server started here.
+if ! tools/fbserver.sh status >/dev/null 2>&1; then
+  if tools/fbserver.sh start; then
+    trap 'tools/fbserver.sh stop' EXIT
+  else
+    echo "bench: no Firebird server on 127.0.0.1:3050 and none could be started" >&2
+  fi
+fi
+
 echo "load: $(uptime)"
 "$build/bench/kelvora-bench" --data "$data" "$@"

@@ -46,7 +46,9 @@ for source in "$src"/*_fuzz.cpp; do
   seeds=()
   [[ -d "$src/corpus/$name" ]] && seeds=("$src/corpus/$name")
   echo "== $target: ${seconds}s"
-  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # The embedded database engine keeps allocations for the life of the process.
+  if ! LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
+      "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
       "$work" "${seeds[@]}" >"$build/$target.log" 2>&1; then
     failed+=("$target")

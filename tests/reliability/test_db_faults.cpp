@@ -218,9 +218,11 @@ void TestDbFaults::killedDuringOperation_data() {
 
 void TestDbFaults::killedDuringOperation() {
     QFETCH(QString, moment);
-    // Two rows already sent in May, so the listing has rows to read.
+    // Two rows already sent in May, so the listing has rows to read. The
+    // second memo's first line is longer than the head that comes with its
+    // row, so the listing must still read that memo from the server.
     test::insertJournalRow(db_, {"0000", day(2005, 5, 20), "T", std::string("> START SEND a\r\n")});
-    test::insertJournalRow(db_, {"0000", day(2005, 5, 21), "T", std::string("> START SEND b\r\n")});
+    test::insertJournalRow(db_, {"0000", day(2005, 5, 21), "T", "> START SEND b" + std::string(2000, 'b') + "\r\n"});
     const auto journalBefore = test::readJournalRows(db_);
 
     WindowFixture f;
