@@ -57,7 +57,8 @@ std::string listingLine(const JournalRow& row, const RegionalSettings& regional)
 }
 
 void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from, const CalendarDate& to,
-                       IJournalListingView& view, const RegionalSettings& regional) {
+                       IJournalListingView& view, const RegionalSettings& regional,
+                       const std::function<void(JournalRowKey)>& rowListed) {
     std::array<int, 4> index{};
     runListing(
         SQL_GetLog, journalListingLines(store, from, to), {"RETRV", kListingError, "rows"}, view,
@@ -69,6 +70,8 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
             row.period = rows.asText(index[2]);
             row.memo = rows.asText(index[3]);
             view.appendLine(listingLine(row, regional));
+            if (rowListed)
+                rowListed({std::move(row.store), row.date, rows.blobId(index[3]), SplitItem(row.memo, ">", 1)});
             return true;
         });
 }
