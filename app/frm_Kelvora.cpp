@@ -104,6 +104,9 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
 }
 
 TfrmKelvora::~TfrmKelvora() {
+    // The list outlives these members (QWidget deletes it later) and tells
+    // its emptying on the way out.
+    ListBox_GETLog->model()->disconnect(this);
     SQLConnKelvora->afterConnect = nullptr;
     SQLConnKelvora->afterDisconnect = nullptr;
     SQLConnKelvora->beforeStatement = nullptr;
