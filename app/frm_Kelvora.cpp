@@ -18,6 +18,7 @@
 #include "app/banner.h"
 #include "app/date_picker.h"
 #include "app/frame_pacer.h"
+#include "app/journal_row_view.h"
 #include "app/latin1.h"
 #include "app/message_boxes.h"
 #include "app/window_views.h"
@@ -81,8 +82,11 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     wire(cbLock, &QCheckBox::stateChanged, &TfrmKelvora::cbLockClick);
     wire(BitBtnUNSENT, &QPushButton::clicked, &TfrmKelvora::BitBtnUNSENTClick);
     wire(ListBox_GETLog, &QListWidget::itemActivated, &TfrmKelvora::ListBox_GETLogDblClick);
-    // Whatever empties the list (RETRV, start-up) leaves no unsent days behind.
-    auto forget = [this] { unsentDays_.clear(); };
+    // Whatever empties the list (a listing, start-up) leaves no lines' days or rows behind.
+    auto forget = [this] {
+        unsentDays_.clear();
+        journalRows_.clear();
+    };
     connect(ListBox_GETLog->model(), &QAbstractItemModel::modelReset, this, forget);
     connect(ListBox_GETLog->model(), &QAbstractItemModel::rowsRemoved, this, forget);
     for (LinkLabel* link : links_) wire(link, &LinkLabel::clicked, &TfrmKelvora::LabelTab1Click);
@@ -326,7 +330,8 @@ void TfrmKelvora::BitBtnRETRClick(QObject*) {
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "RETRV");
     ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
     salesdb::runJournalListing(*SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
-                               wwDBDateTimePicker3->calendarDate(), view, regional_);
+                               wwDBDateTimePicker3->calendarDate(), view, regional_,
+                               [this](salesdb::JournalRowKey key) { journalRows_.push_back(std::move(key)); });
     view.flush();
 }
 
@@ -341,11 +346,18 @@ void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
     view.flush();
 }
 
-// Back to the daily cycle: that day on the main page, the focus on GET Sales.
+// An unsent day leads back to the daily cycle: that day on the main page, the
+// focus on GET Sales. A RETRV line shows its journal row.
 void TfrmKelvora::ListBox_GETLogDblClick(QObject*) {
     RunGuard guard(run_, *this, *pacer_);
     if (!guard) return;
     const int row = ListBox_GETLog->currentRow();
+    if (row >= 0 && static_cast<std::size_t>(row) < journalRows_.size()) {
+        const diagnostics::OperationTimer timing(diagnostics::lcApp(), "Journal row");
+        JournalRowShower view(*this, *services_.boxes, regional_);
+        salesdb::runJournalRowRead(*SQLConnKelvora, journalRows_[static_cast<std::size_t>(row)], view);
+        return;
+    }
     if (row < 0 || static_cast<std::size_t>(row) >= unsentDays_.size()) return;
     wwDBDateTimePicker1->setCalendarDate(unsentDays_[static_cast<std::size_t>(row)]);
     pages_->setCurrentWidget(mainPage_);

@@ -14,6 +14,7 @@
 #include "app/kelvora_form.h"
 #include "app/run_guard.h"
 #include "core/date_time.h"
+#include "salesdb/journal_row.h"
 #include "text/regional_settings.h"
 
 namespace kelvora {
@@ -125,6 +126,8 @@ private:
     // Unsent days: the day behind each line of ListBox_GETLog, in line order;
     // empty while the list holds anything else.
     std::vector<CalendarDate> unsentDays_;
+    // RETRV: the journal row behind each line, likewise.
+    std::vector<salesdb::JournalRowKey> journalRows_;
 
     RunState run_;
 };
