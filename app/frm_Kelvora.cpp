@@ -20,6 +20,7 @@
 #include "app/frame_pacer.h"
 #include "app/journal_row_view.h"
 #include "app/latin1.h"
+#include "app/list_copy.h"
 #include "app/message_boxes.h"
 #include "app/window_views.h"
 #include "core/clock.h"
@@ -82,6 +83,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     wire(cbLock, &QCheckBox::stateChanged, &TfrmKelvora::cbLockClick);
     wire(BitBtnUNSENT, &QPushButton::clicked, &TfrmKelvora::BitBtnUNSENTClick);
     wire(ListBox_GETLog, &QListWidget::itemActivated, &TfrmKelvora::ListBox_GETLogDblClick);
+    allowCopyingLines(*ListBox_GETLog);
     // Whatever empties the list (a listing, start-up) leaves no lines' days or rows behind.
     auto forget = [this] {
         unsentDays_.clear();

@@ -1,6 +1,7 @@
-// A RETRV line's journal row in its read-only view, through the shown window
-// against a real embedded database: mouse and keyboard, the row behind that
-// very line, rows gone, failures, the guard, and what a screen reader reaches.
+// A RETRV line's journal row in its read-only view, and lines copied from
+// the log page's list, through the shown window against a real embedded
+// database: mouse and keyboard, the row behind that very line, rows gone,
+// failures, the guard, and what a screen reader reaches.
 
 #include <QAccessible>
 #include <QApplication>
@@ -69,6 +70,8 @@ private slots:
     void rowGoneOrFailed_data();
     void rowGoneOrFailed();
     void doubleClickDuringListingIsIgnored();
+    void copySelectedLines();
+    void oneLineActsAmongSelected();
 
 private:
     // Started on the database, shown, on the log page over May; RETRV run.
@@ -277,6 +280,83 @@ void TestWindowJournalRow::doubleClickDuringListingIsIgnored() {
     QCOMPARE(list(f)->count(), 5);
     QVERIFY(!openView());
     QVERIFY(f.boxes.shown.empty());
+}
+
+void TestWindowJournalRow::copySelectedLines() {
+    WindowFixture f;
+    startWindow(f);
+    QListWidget* l = list(f);
+    QCOMPARE(l->selectionMode(), QAbstractItemView::ExtendedSelection);
+    const auto at = [&](int row) { return l->visualItemRect(l->item(row)).center(); };
+    const auto copied = [&] {
+        QApplication::clipboard()->clear();
+        QTest::keySequence(l, QKeySequence::Copy);
+        return QApplication::clipboard()->text();
+    };
+    const QString one = l->item(1)->text(), three = l->item(3)->text(), four = l->item(4)->text();
+
+    // Ctrl and a click add a line; copied in list order, whatever order they were picked in.
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at(3));
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ControlModifier, at(1));
+    QCOMPARE(copied(), one + "\n" + three);
+    // Shift and a click take the range.
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(4));
+    QCOMPARE(copied(), QStringList({one, l->item(2)->text(), three, four}).join('\n'));
+    // Shift and the arrows, then Ctrl+C.
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at(2));
+    QTest::keyClick(l, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(l, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), l->item(2)->text() + "\n" + three);
+    QVERIFY(!QApplication::clipboard()->mimeData()->hasHtml());
+    // One line alone: no line break after it.
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at(0));
+    QCOMPARE(copied(), l->item(0)->text());
+
+    // Unsent days' lines are copied alike.
+    test::insertPayments(db_, {test::payment("5.00", {2005, 5, 9})});
+    f.window->connection().close();
+    f.click("BitBtnUNSENT");
+    QCOMPARE(l->count(), 1);
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at(0));
+    QCOMPARE(copied(), QStringLiteral("0000      09-May-2005 > Not sent, 1 payment"));
+}
+
+void TestWindowJournalRow::oneLineActsAmongSelected() {
+    WindowFixture f;
+    startWindow(f);
+    QListWidget* l = list(f);
+    const auto at = [&](int row) { return l->visualItemRect(l->item(row)).center(); };
+    // Three lines selected, the last one picked current: Enter shows that one's row.
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at(4));
+    QTest::keyClick(l, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(l, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(l->selectedItems().size(), 3);
+    QCOMPARE(l->currentRow(), 2);
+    QTest::keyClick(l, Qt::Key_Return);
+    QVERIFY(openView());
+    QCOMPARE(openView()->windowTitle(), QStringLiteral("Store 0000, 02-May-2005"));
+    closeView(f);
+
+    // A double-click with Ctrl held among selected lines: the clicked line's row.
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ControlModifier, at(3));
+    QTest::mouseDClick(l->viewport(), Qt::LeftButton, Qt::ControlModifier, at(3));
+    QVERIFY(openView());
+    QCOMPARE(openView()->windowTitle(), QStringLiteral("Store 0000, 03-May-2005"));
+    QCOMPARE(openView()->memoText()->toPlainText(), QString());
+    closeView(f);
+
+    // An unsent day among selected lines still leads to GET Sales, one day.
+    test::insertPayments(db_, {test::payment("5.00", {2005, 5, 9}), test::payment("6.00", {2005, 5, 10})});
+    f.window->connection().close();
+    f.click("BitBtnUNSENT");
+    QCOMPARE(l->count(), 2);
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at(0));
+    QTest::keyClick(l, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(l->selectedItems().size(), 2);
+    QTest::keyClick(l, Qt::Key_Enter);
+    QCOMPARE(f.find<DatePicker>("wwDBDateTimePicker1")->date(), QDate(2005, 5, 10));
+    QCOMPARE(f.find<QTabWidget>("PageControl1")->currentWidget(), f.find("TabSheetMain"));
+    QCOMPARE(QApplication::focusWidget(), f.find("BitBtnGET"));
 }
 
 QTEST_MAIN(TestWindowJournalRow)
