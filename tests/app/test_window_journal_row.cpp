@@ -6,7 +6,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -105,14 +104,7 @@ void TestWindowJournalRow::init() {
 }
 
 void TestWindowJournalRow::startWindow(WindowFixture& f) {
-    QFile ini(QString::fromStdString(f.iniPath()));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(("[General]\nFDB_SALES_FILE=" + db_.location + "\nDEFAULT_STORE=0000\n").c_str());
-    ini.close();
-    f.start();
-    f.window->show();
-    f.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    QVERIFY(f.startShown(db_.location));
     f.window->LabelTab1Click(f.find("LabelTab3"));
     f.find<DatePicker>("wwDBDateTimePicker2")->setDate(QDate(2005, 5, 1));
     f.find<DatePicker>("wwDBDateTimePicker3")->setDate(QDate(2005, 5, 31));

@@ -5,7 +5,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QFile>
 #include <QFrame>
 #include <QTabWidget>
 #include <QtTest>
@@ -60,14 +59,7 @@ void TestWindowUnsentDays::init() {
 }
 
 void TestWindowUnsentDays::startWindow(WindowFixture& f, const std::string& database) {
-    QFile ini(QString::fromStdString(f.iniPath()));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(("[General]\nFDB_SALES_FILE=" + database + "\nDEFAULT_STORE=0000\n").c_str());
-    ini.close();
-    f.start();
-    f.window->show();
-    f.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    QVERIFY(f.startShown(database));
     f.window->LabelTab1Click(f.find("LabelTab3"));
     f.find<DatePicker>("wwDBDateTimePicker2")->setDate(QDate(2005, 5, 1));
     f.find<DatePicker>("wwDBDateTimePicker3")->setDate(QDate(2005, 5, 31));
