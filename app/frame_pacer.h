@@ -54,16 +54,4 @@ private:
     bool held_ = false;     // an update request was held back
 };
 
-// Begins an operation on construction and ends it on destruction.
-class PacedRun {
-public:
-    explicit PacedRun(FramePacer& pacer) : pacer_(pacer) { pacer_.begin(); }
-    ~PacedRun() { pacer_.end(); }
-    PacedRun(const PacedRun&) = delete;
-    PacedRun& operator=(const PacedRun&) = delete;
-
-private:
-    FramePacer& pacer_;
-};
-
 }  // namespace kelvora

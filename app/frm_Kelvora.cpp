@@ -24,16 +24,13 @@
 #include "app/message_boxes.h"
 #include "app/window_views.h"
 #include "core/clock.h"
+#include "cycle/daily_cycle.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/operation_timer.h"
-#include "salesdb/journal_insert.h"
-#include "salesdb/journal_listing.h"
 #include "salesdb/sales_totals.h"
-#include "salesdb/unsent_days.h"
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
 #include "sql/sql_connection.h"
-#include "sql/sql_query.h"
 #include "submit/browser_launcher.h"
 #include "submit/submission.h"
 #include "text/lines.h"
@@ -50,10 +47,7 @@ WindowServices& WindowServices::operator=(WindowServices&&) noexcept = default;
 TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
-      SQLConnKelvora(std::make_unique<salesdb::SqlConnection>(std::move(services_.client))),
-      TmpSQL(std::make_unique<salesdb::SqlQuery>(*SQLConnKelvora)),
-      SQL_GetLog(std::make_unique<salesdb::SqlQuery>(*SQLConnKelvora)),
-      tblPeriodCLOSE_INSERT(std::make_unique<salesdb::SqlStatement>(*SQLConnKelvora, salesdb::journalInsertLines())),
+      cycle_(std::make_unique<cycle::DailyCycle>(std::move(services_.client), services_.builtInParameterList)),
       busyPointer_(std::make_unique<BusyPointer>()) {
     if (!services_.readRegional) services_.readRegional = [] { return readRegionalSettings(); };
     regional_ = services_.readRegional();
@@ -85,42 +79,36 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     wire(ListBox_GETLog, &QListWidget::itemActivated, &TfrmKelvora::ListBox_GETLogDblClick);
     allowCopyingLines(*ListBox_GETLog);
     // Whatever empties the list (a listing, start-up) leaves no lines' days or rows behind.
-    auto forget = [this] {
-        unsentDays_.clear();
-        journalRows_.clear();
-    };
+    auto forget = [this] { cycle_->forgetListedLines(); };
     connect(ListBox_GETLog->model(), &QAbstractItemModel::modelReset, this, forget);
     connect(ListBox_GETLog->model(), &QAbstractItemModel::rowsRemoved, this, forget);
     for (LinkLabel* link : links_) wire(link, &LinkLabel::clicked, &TfrmKelvora::LabelTab1Click);
 
-    SQLConnKelvora->setBusyIndicator(busyPointer_.get());
+    salesdb::SqlConnection& SQLConnKelvora = cycle_->connection();
+    SQLConnKelvora.setBusyIndicator(busyPointer_.get());
     pacer_ = std::make_unique<FramePacer>(this, services_.frameClockMs);
     // A statement may block for seconds: the lines before it show first.
-    SQLConnKelvora->beforeStatement = [this] {
+    SQLConnKelvora.beforeStatement = [this] {
         if (pacer_->running()) pacer_->paintHeld();
     };
-    SQLConnKelvora->afterConnect = [this] { SQLConnKelvoraAfterConnect(this); };
-    SQLConnKelvora->afterDisconnect = [this] { SQLConnKelvoraAfterDisconnect(this); };
-    SQLConnKelvora->setParameterList(services_.builtInParameterList);
-    // All components exist: open with the built-in list. A failure leaves the
-    // connection closed; every statement opens it on demand.
-    try {
-        SQLConnKelvora->open();
-    } catch (...) {}
+    SQLConnKelvora.afterConnect = [this] { SQLConnKelvoraAfterConnect(this); };
+    SQLConnKelvora.afterDisconnect = [this] { SQLConnKelvoraAfterDisconnect(this); };
+    // All components exist: open with the built-in list.
+    cycle_->openQuietly();
 }
 
 TfrmKelvora::~TfrmKelvora() {
-    // The list outlives these members (QWidget deletes it later) and tells
-    // its emptying on the way out.
+    salesdb::SqlConnection& SQLConnKelvora = cycle_->connection();
+    SQLConnKelvora.afterConnect = nullptr;
+    SQLConnKelvora.afterDisconnect = nullptr;
+    SQLConnKelvora.beforeStatement = nullptr;
+    // The list is deleted with the window's children, after the cycle.
     ListBox_GETLog->model()->disconnect(this);
-    SQLConnKelvora->afterConnect = nullptr;
-    SQLConnKelvora->afterDisconnect = nullptr;
-    SQLConnKelvora->beforeStatement = nullptr;
-    TmpSQL->close();
-    SQL_GetLog->close();
-    SQLConnKelvora->close();
+    cycle_.reset();
     if (frmKelvora == this) frmKelvora = nullptr;
 }
+
+salesdb::SqlConnection& TfrmKelvora::connection() { return cycle_->connection(); }
 
 template <typename Widget, typename Signal>
 void TfrmKelvora::wire(Widget* source, Signal signal, void (TfrmKelvora::*handler)(QObject*)) {
@@ -128,7 +116,7 @@ void TfrmKelvora::wire(Widget* source, Signal signal, void (TfrmKelvora::*handle
 }
 
 void TfrmKelvora::runHandler(const std::function<void()>& handler) {
-    if (run_.closing) return;  // a click queued before the window is deleted
+    if (cycle_->closing()) return;  // a click queued before the window is deleted
     try {
         handler();
     } catch (const std::exception& e) {
@@ -182,12 +170,12 @@ void TfrmKelvora::FormCreate(QObject*) {
 void TfrmKelvora::closeEvent(QCloseEvent* event) {
     // A close asked for while an operation runs (through AddToLog's pending
     // events) waits until that operation ends; it is never refused.
-    if (run_.running) {
-        run_.closePending = true;
+    if (cycle_->running()) {
+        closePending_ = true;
         event->ignore();
         return;
     }
-    if (run_.closing) {  // already closed, only waiting to be deleted
+    if (cycle_->closing()) {  // already closed, only waiting to be deleted
         event->accept();
         return;
     }
@@ -198,8 +186,7 @@ void TfrmKelvora::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmKelvora::FormClose(QObject*, CloseAction& action) {
-    run_.closing = true;
-    if (SQLConnKelvora->connected()) SQLConnKelvora->close();
+    cycle_->close();
     settingsFile_.reset();
     action = CloseAction::Free;
     if (frmKelvora == this) frmKelvora = nullptr;
@@ -262,13 +249,13 @@ std::string TfrmKelvora::logText() const {
 }
 
 void TfrmKelvora::LoadSettings() {
-    if (run_.closing) return;
+    if (cycle_->closing()) return;
     for (const SettingsKey& k : settingsKeys())
         field(k.windowField)->setText(fromLatin1(settingsFile_->readString(k.section, k.key, k.defaultText)));
 }
 
 void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
-    RunGuard guard(run_, *this, *pacer_);
+    RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "UPDATE");
     // A refused write throws and ends UPDATE here, reaching the unhandled-failure box.
@@ -280,16 +267,10 @@ void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
 }
 
 void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
-    if (run_.closing) return;
-    if (SQLConnKelvora->connected()) SQLConnKelvora->close();
-    const std::string location = fieldText(kFieldSalesFile);
-    SQLConnKelvora->setParameterList(salesdb::connectParameterList(location));
-    try {
-        SQLConnKelvora->open();
-    } catch (const std::exception&) {
+    if (cycle_->closing()) return;
+    if (!cycle_->connect(fieldText(kFieldSalesFile))) {
         qCWarning(diagnostics::lcApp, "connect operation failed; the cause is logged above");
-        services_.boxes->plainBox("SQLConnKelvora Connection Error\r" +
-                                  SQLConnKelvora->parameterList().at(salesdb::kConnectDatabaseLine));
+        services_.boxes->plainBox("SQLConnKelvora Connection Error\r" + cycle_->connectDatabaseLine());
     }
 }
 
@@ -298,7 +279,7 @@ void TfrmKelvora::SQLConnKelvoraAfterConnect(QObject*) { setWindowTitle(QStringL
 void TfrmKelvora::SQLConnKelvoraAfterDisconnect(QObject*) { setWindowTitle(QStringLiteral("Kelvora - Non Active")); }
 
 void TfrmKelvora::BitBtnGETClick(QObject*) {
-    RunGuard guard(run_, *this, *pacer_);
+    RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "GET Sales");
     salesdb::GetSalesInput input;
@@ -308,42 +289,39 @@ void TfrmKelvora::BitBtnGETClick(QObject*) {
     input.ignoreDateFound = CheckBoxIGNORE->isChecked();
     GetSalesView view([this](const std::string& text) { AddToLog(text); }, *services_.boxes, parameterFields_,
                       *BitBtnSEND);
-    if (salesdb::runGetSales(*TmpSQL, input, view, regional_, *services_.clock) == salesdb::GetSalesOutcome::Completed)
-        lastRun_ = CompletedRun{input.salesDate, input.store};
+    cycle_->getSales(guard.turn(), input, view, regional_, *services_.clock);
 }
 
 void TfrmKelvora::BitBtnSENDClick(QObject*) {
-    RunGuard guard(run_, *this, *pacer_);
+    RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "SEND");
     submit::SendInput input;
     const auto& record = submissionFields();
     for (std::size_t i = 0; i < record.size(); ++i) input.fields[i] = fieldText(record[i].windowField);
-    input.salesDate = lastRun_ ? lastRun_->salesDate : wwDBDateTimePicker1->calendarDate();
-    input.store = lastRun_ ? lastRun_->store : fieldText(kFieldStore);
+    input.salesDate = wwDBDateTimePicker1->calendarDate();
+    input.store = fieldText(kFieldStore);
     SendView view([this](const std::string& text) { AddToLog(text); }, [this] { clearLog(); }, *CheckBoxIGNORE,
                   *BitBtnSEND);
-    submit::runSend(*tblPeriodCLOSE_INSERT, input, view, *services_.launcher, regional_, *services_.clock);
+    cycle_->send(guard.turn(), std::move(input), view, *services_.launcher, regional_, *services_.clock);
 }
 
 void TfrmKelvora::BitBtnRETRClick(QObject*) {
-    RunGuard guard(run_, *this, *pacer_);
+    RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "RETRV");
     ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
-    salesdb::runJournalListing(*SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
-                               wwDBDateTimePicker3->calendarDate(), view, regional_,
-                               [this](salesdb::JournalRowKey key) { journalRows_.push_back(std::move(key)); });
+    cycle_->listJournal(guard.turn(), fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
+                        wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();
 }
 
 void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
-    RunGuard guard(run_, *this, *pacer_);
+    RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "Unsent days");
-    // SQL_GetLog is the log page's listing query; the guard keeps RETRV out meanwhile.
-    UnsentDaysView view(*ListBox_GETLog, *services_.boxes, *pacer_, unsentDays_);
-    salesdb::runUnsentDays(*SQL_GetLog, fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
+    ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
+    cycle_->listUnsentDays(guard.turn(), fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
                            wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();
 }
@@ -351,17 +329,18 @@ void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
 // An unsent day leads back to the daily cycle: that day on the main page, the
 // focus on GET Sales. A RETRV line shows its journal row.
 void TfrmKelvora::ListBox_GETLogDblClick(QObject*) {
-    RunGuard guard(run_, *this, *pacer_);
+    RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
-    const int row = ListBox_GETLog->currentRow();
-    if (row >= 0 && static_cast<std::size_t>(row) < journalRows_.size()) {
+    const int line = ListBox_GETLog->currentRow();
+    if (cycle_->journalRowAt(line)) {
         const diagnostics::OperationTimer timing(diagnostics::lcApp(), "Journal row");
         JournalRowShower view(*this, *services_.boxes, regional_);
-        salesdb::runJournalRowRead(*SQLConnKelvora, journalRows_[static_cast<std::size_t>(row)], view);
+        cycle_->readJournalRow(guard.turn(), line, view);
         return;
     }
-    if (row < 0 || static_cast<std::size_t>(row) >= unsentDays_.size()) return;
-    wwDBDateTimePicker1->setCalendarDate(unsentDays_[static_cast<std::size_t>(row)]);
+    const std::optional<CalendarDate> day = cycle_->unsentDayAt(line);
+    if (!day) return;
+    wwDBDateTimePicker1->setCalendarDate(*day);
     pages_->setCurrentWidget(mainPage_);
     BitBtnGET->setFocus(Qt::OtherFocusReason);
 }

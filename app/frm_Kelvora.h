@@ -6,15 +6,12 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/kelvora_form.h"
 #include "app/run_guard.h"
-#include "core/date_time.h"
-#include "salesdb/journal_row.h"
 #include "text/regional_settings.h"
 
 namespace kelvora {
@@ -23,12 +20,13 @@ class FramePacer;
 class IClock;
 class IMessageBoxes;
 class ProfileFile;
+namespace cycle {
+class DailyCycle;
+}
 namespace salesdb {
 class IBusyIndicator;
 class IDatabaseClient;
 class SqlConnection;
-class SqlQuery;
-class SqlStatement;
 }  // namespace salesdb
 namespace submit {
 class IBrowserLauncher;
@@ -86,7 +84,7 @@ public:
     // The activity log as one text: each line followed by CR LF.
     std::string logText() const;
     const RegionalSettings& regional() const { return regional_; }
-    salesdb::SqlConnection& connection() { return *SQLConnKelvora; }
+    salesdb::SqlConnection& connection();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -107,29 +105,13 @@ private:
     RegionalSettings regional_;
     bool logEmpty_ = true;
 
-    // The connection and its three statements, owned by the window.
-    std::unique_ptr<salesdb::SqlConnection> SQLConnKelvora;
-    std::unique_ptr<salesdb::SqlQuery> TmpSQL;
-    std::unique_ptr<salesdb::SqlQuery> SQL_GetLog;
-    std::unique_ptr<salesdb::SqlStatement> tblPeriodCLOSE_INSERT;
+    // The connection and the statements of the daily cycle.
+    std::unique_ptr<cycle::DailyCycle> cycle_;
     std::unique_ptr<salesdb::IBusyIndicator> busyPointer_;
     std::unique_ptr<FramePacer> pacer_;
     std::unique_ptr<ProfileFile> settingsFile_;
-
-    // Date and store of the GET Sales run that enabled SEND.
-    struct CompletedRun {
-        CalendarDate salesDate;
-        std::string store;
-    };
-    std::optional<CompletedRun> lastRun_;
-
-    // Unsent days: the day behind each line of ListBox_GETLog, in line order;
-    // empty while the list holds anything else.
-    std::vector<CalendarDate> unsentDays_;
-    // RETRV: the journal row behind each line, likewise.
-    std::vector<salesdb::JournalRowKey> journalRows_;
-
-    RunState run_;
+    // A close asked for while an operation runs, carried out when it ends.
+    bool closePending_ = false;
 };
 
 // The program-wide reference to the one window.

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <clocale>
+#include <csignal>
 
 #include "app/frm_Kelvora.h"
 #include "app/kelvora_application.h"
@@ -19,6 +20,7 @@
 using namespace kelvora;
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a standard error nobody reads fails its writes, never ends us
     blockShutdownSignals();
     diagnostics::installLogWriter(diagnostics::defaultLogFilePath());
     KelvoraApplication app(argc, argv);

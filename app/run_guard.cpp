@@ -6,19 +6,16 @@
 
 namespace kelvora {
 
-RunGuard::RunGuard(RunState& state, QWidget& window, FramePacer& pacer)
-    : state_(state), window_(window), pacer_(pacer), entered_(!state.running && !state.closing) {
-    if (!entered_) return;
-    state_.running = true;
-    pacer_.begin();
+RunGuard::RunGuard(cycle::DailyCycle& cycle, bool& closePending, QWidget& window, FramePacer& pacer)
+    : turn_(cycle.enter()), closePending_(closePending), window_(window), pacer_(pacer) {
+    if (turn_) pacer_.begin();
 }
 
 RunGuard::~RunGuard() {
-    if (!entered_) return;
+    if (!turn_) return;
     pacer_.end();
-    state_.running = false;
-    if (state_.closePending) {
-        state_.closePending = false;
+    if (closePending_) {
+        closePending_ = false;
         QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Operations of the window do not nest.
+// The window's side of an operation's turn: painting and a close that waits.
+
+#include "cycle/daily_cycle.h"
 
 class QWidget;
 
@@ -7,33 +9,25 @@ namespace kelvora {
 
 class FramePacer;
 
-// Whether an operation runs, and whether a close waits for its end.
-struct RunState {
-    bool running = false;
-    bool closePending = false;
-    // Set once closing begins: the settings file and the connection are
-    // released, so no operation may run any more.
-    bool closing = false;
-};
-
-// Ignores GET Sales, SEND, UPDATE and RETRV while one of them runs (a click
-// can arrive through the pending events that AddToLog handles). A close asked
-// for meanwhile is carried out when the operation ends. Nothing runs once
-// closing has begun. The window paints at
-// most once a frame while an operation runs, and once more when it ends.
+// Takes the daily cycle's turn, so an operation asked for while another runs
+// (a click arriving through the pending events AddToLog handles) or once
+// closing has begun is ignored. A close asked for meanwhile is carried out
+// when the operation ends. The window paints at most once a frame while an
+// operation runs, and once more when it ends.
 class RunGuard {
 public:
-    RunGuard(RunState& state, QWidget& window, FramePacer& pacer);
+    RunGuard(cycle::DailyCycle& cycle, bool& closePending, QWidget& window, FramePacer& pacer);
     ~RunGuard();
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
-    explicit operator bool() const { return entered_; }
+    explicit operator bool() const { return static_cast<bool>(turn_); }
+    const cycle::DailyCycle::Turn& turn() const { return turn_; }
 
 private:
-    RunState& state_;
+    cycle::DailyCycle::Turn turn_;
+    bool& closePending_;
     QWidget& window_;
     FramePacer& pacer_;
-    bool entered_;
 };
 
 }  // namespace kelvora

@@ -58,16 +58,6 @@ void ListingView::flush() {
     pending_.clear();
 }
 
-void UnsentDaysView::clearList() {
-    list_.clearList();
-    days_.clear();
-}
-
-void UnsentDaysView::appendDay(const std::string& line, const CalendarDate& day) {
-    days_.push_back(day);
-    list_.appendLine(line);
-}
-
 SendView::SendView(AddToLogFunction addToLog, std::function<void()> clearLog, const QCheckBox& ignoreDateFound,
                    QPushButton& send)
     : addToLog_(std::move(addToLog)), clearLog_(std::move(clearLog)), ignoreDateFound_(ignoreDateFound), send_(send) {}

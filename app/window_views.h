@@ -9,7 +9,6 @@
 
 #include "salesdb/listing_runner.h"
 #include "salesdb/sales_totals.h"
-#include "salesdb/unsent_days.h"
 #include "sql/sql_connection.h"
 #include "submit/submission.h"
 
@@ -71,23 +70,6 @@ private:
     IMessageBoxes& boxes_;
     FramePacer& pacer_;
     QStringList pending_;
-};
-
-// The listing's view, which also records the day behind each line.
-class UnsentDaysView final : public salesdb::IUnsentDaysView {
-public:
-    UnsentDaysView(QListWidget& list, IMessageBoxes& boxes, FramePacer& pacer, std::vector<CalendarDate>& days)
-        : list_(list, boxes, pacer), days_(days) {}
-    void clearList() override;
-    void appendLine(const std::string& line) override { list_.appendLine(line); }
-    void appendDay(const std::string& line, const CalendarDate& day) override;
-    void processPendingEvents() override { list_.processPendingEvents(); }
-    void plainBox(const std::string& text) override { list_.plainBox(text); }
-    void flush() { list_.flush(); }
-
-private:
-    ListingView list_;
-    std::vector<CalendarDate>& days_;
 };
 
 class SendView final : public submit::ISendView {

@@ -1,15 +1,13 @@
 #include "bench/bench_data.h"
 
-#include <firebird/Interface.h>
-
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "firebird/bare_attachment.h"
 #include "firebird/database_client.h"
-#include "firebird/support.h"
 #include "settings/submission_record.h"
 #include "text/formats.h"
 #include "text/regional_settings.h"
@@ -18,11 +16,6 @@
 namespace kelvora::bench {
 
 namespace {
-
-using namespace Firebird;
-using salesdb::DatabaseError;
-using salesdb::fb::master;
-using salesdb::fb::statusText;
 
 // One row's random numbers: a multiplicative congruential generator
 // (MINSTD) seeded from the row number. The same arithmetic runs inside the
@@ -166,73 +159,19 @@ std::string paymentBlock(std::int64_t from, std::int64_t to, std::int64_t total,
            "END";
 }
 
-// An embedded attachment with the engine only, detached when done.
-class Attachment {
-public:
-    // `forcedWrites` 0 or 1 changes the database's write mode; -1 leaves it.
-    explicit Attachment(const std::string& path, int forcedWrites = -1) : status_(master()->getStatus()) {
-        provider_ = master()->getDispatcher();
-        IXpbBuilder* dpb = master()->getUtilInterface()->getXpbBuilder(&status_, IXpbBuilder::DPB, nullptr, 0);
-        try {
-            dpb->insertString(&status_, isc_dpb_user_name, "sysdba");
-            dpb->insertString(&status_, isc_dpb_config, "Providers = Engine12");
-            if (forcedWrites >= 0) dpb->insertInt(&status_, isc_dpb_force_write, forcedWrites);
-            attachment_ = provider_->attachDatabase(&status_, path.c_str(), dpb->getBufferLength(&status_),
-                                                    dpb->getBuffer(&status_));
-        } catch (const FbException& e) {
-            dpb->dispose();
-            provider_->release();
-            const std::string text = statusText(e.getStatus());
-            status_.dispose();
-            throw DatabaseError(text);
-        }
-        dpb->dispose();
-    }
-    ~Attachment() {
-        CheckStatusWrapper quiet(master()->getStatus());
-        if (transaction_) transaction_->rollback(&quiet);
-        if (attachment_) attachment_->detach(&quiet);
-        quiet.dispose();
-        provider_->release();
-        status_.dispose();
-    }
-    Attachment(const Attachment&) = delete;
-    Attachment& operator=(const Attachment&) = delete;
-
-    ThrowStatusWrapper* st() { return &status_; }
-    IAttachment* get() { return attachment_; }
-    ITransaction* begin() {
-        transaction_ = attachment_->startTransaction(&status_, 0, nullptr);
-        return transaction_;
-    }
-    void commit() {
-        transaction_->commit(&status_);
-        transaction_ = nullptr;
-    }
-    void run(const std::string& sql) {
-        ITransaction* tra = begin();
-        attachment_->execute(&status_, tra, 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
-        commit();
-    }
-
-private:
-    ThrowStatusWrapper status_;
-    IProvider* provider_ = nullptr;
-    IAttachment* attachment_ = nullptr;
-    ITransaction* transaction_ = nullptr;
-};
+// The embedded engine only, no password.
+salesdb::fb::BareAttachment attach(const std::string& path, int forcedWrites = -1) {
+    return salesdb::fb::BareAttachment(
+        path, {.user = "sysdba", .password = {}, .server = false, .forcedWrites = forcedWrites});
+}
 
 void insertPaymentsInEngine(const std::string& path, const BenchDataOptions& o) {
     constexpr std::int64_t kChunk = 100000;  // rows per block and transaction
     const auto total = static_cast<std::int64_t>(o.payments);
-    Attachment db(path);
-    try {
-        for (std::int64_t from = 0; from < total; from += kChunk)
-            db.run(paymentBlock(from, std::min(total, from + kChunk), total, o.seed, firstPaymentDay()));
-        db.run("ALTER SEQUENCE GEN_POS_PAYMENT_ID RESTART WITH " + std::to_string(total));
-    } catch (const FbException& e) {
-        throw DatabaseError(statusText(e.getStatus()));
-    }
+    salesdb::fb::BareAttachment db = attach(path);
+    for (std::int64_t from = 0; from < total; from += kChunk)
+        db.run(paymentBlock(from, std::min(total, from + kChunk), total, o.seed, firstPaymentDay()));
+    db.run("ALTER SEQUENCE GEN_POS_PAYMENT_ID RESTART WITH " + std::to_string(total));
 }
 
 std::string centsText(std::int64_t cents) {
@@ -265,71 +204,31 @@ void insertPaymentsFromClient(const std::string& path, const BenchDataOptions& o
 }
 
 void insertJournal(const std::string& path, const BenchDataOptions& o) {
-    Attachment db(path);
-    IMessageMetadata* meta = nullptr;
-    IStatement* stmt = nullptr;
-    IBlob* blob = nullptr;
-    try {
-        ThrowStatusWrapper* st = db.st();
-        ITransaction* tra = db.begin();
-        stmt = db.get()->prepare(st, tra, 0,
-                                 "INSERT INTO STK_PERIOD_CLOSE (S_DATE, S_PERIOD, S_MEMO, S_STORE) VALUES (?, ?, ?, ?)",
-                                 3, IStatement::PREPARE_PREFETCH_METADATA);
-        meta = stmt->getInputMetadata(st);
-        std::vector<unsigned char> message(meta->getMessageLength(st));
-        unsigned offset[4], nullOffset[4];
-        for (unsigned i = 0; i < 4; ++i) {
-            offset[i] = meta->getOffset(st, i);
-            nullOffset[i] = meta->getNullOffset(st, i);
-            std::memset(message.data() + nullOffset[i], 0, sizeof(std::int16_t));
-        }
-        auto putChar = [&](unsigned i, const char* text) {
-            // CHAR(n) parameters travel blank-padded to their length.
-            const unsigned length = meta->getLength(st, i);
-            std::memset(message.data() + offset[i], ' ', length);
-            std::memcpy(message.data() + offset[i], text, std::min<std::size_t>(length, std::strlen(text)));
-        };
-        putChar(1, "T");
-        putChar(3, kJournalStore);
-        IUtil* util = master()->getUtilInterface();
-        CalendarDate day = firstJournalDay(o.journalRows);
-        std::int64_t x = rowSeed(static_cast<std::int64_t>(o.payments) + 7, o.seed);
-        for (std::size_t row = 0; row < o.journalRows; ++row, day = addDays(day, 1)) {
-            std::string totals[6];
-            for (auto& t : totals) {
-                x = step(x);
-                t = centsText(x % 2500000);
-            }
-            x = step(x);
-            const LocalDateTime sentAt{addDays(day, 1), 8 + static_cast<int>(x % 3), static_cast<int>(x / 3 % 60),
-                                       static_cast<int>(x / 180 % 60)};
-            const std::string memo = sendMemo(day, sentAt, totals);
-            ISC_TIMESTAMP ts{util->encodeDate(static_cast<unsigned>(day.year), static_cast<unsigned>(day.month),
-                                              static_cast<unsigned>(day.day)),
-                             0};
-            std::memcpy(message.data() + offset[0], &ts, sizeof ts);
-            ISC_QUAD id;
-            blob = db.get()->createBlob(st, tra, &id, 0, nullptr);
-            blob->putSegment(st, static_cast<unsigned>(memo.size()), memo.data());
-            blob->close(st);
-            blob = nullptr;
-            std::memcpy(message.data() + offset[2], &id, sizeof id);
-            stmt->execute(st, tra, meta, message.data(), nullptr, nullptr);
-        }
-        meta->release();
-        meta = nullptr;
-        stmt->free(st);
-        stmt = nullptr;
-        db.commit();
-    } catch (const FbException& e) {
-        const std::string text = statusText(e.getStatus());
-        CheckStatusWrapper quiet(master()->getStatus());
-        if (blob) blob->cancel(&quiet);
-        if (meta) meta->release();
-        if (stmt) stmt->release();
-        quiet.dispose();
-        throw DatabaseError(text);
-    }
+    using salesdb::fb::BareKind;
+    using salesdb::fb::BareValue;
+    salesdb::fb::BareAttachment db = attach(path);
+    CalendarDate day = firstJournalDay(o.journalRows);
+    std::int64_t x = rowSeed(static_cast<std::int64_t>(o.payments) + 7, o.seed);
+    std::size_t row = 0;
+    db.runMany("INSERT INTO STK_PERIOD_CLOSE (S_DATE, S_PERIOD, S_MEMO, S_STORE) VALUES (?, ?, ?, ?)",
+               {BareKind::Timestamp, BareKind::Text, BareKind::Memo, BareKind::Text},
+               [&](std::vector<BareValue>& values) {
+                   if (row == o.journalRows) return false;
+                   if (row++ > 0) day = addDays(day, 1);
+                   std::string totals[6];
+                   for (auto& t : totals) {
+                       x = step(x);
+                       t = centsText(x % 2500000);
+                   }
+                   x = step(x);
+                   const LocalDateTime sentAt{addDays(day, 1), 8 + static_cast<int>(x % 3),
+                                              static_cast<int>(x / 3 % 60), static_cast<int>(x / 180 % 60)};
+                   values[0].timestamp.date = day;
+                   values[1].text = "T";
+                   values[2].text = sendMemo(day, sentAt, totals);
+                   values[3].text = kJournalStore;
+                   return true;
+               });
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -399,7 +298,7 @@ GenerationTimes generateBenchDatabase(const std::string& path, const BenchDataOp
     // A shop's database runs with the engine's default, synchronous writes:
     // commits then wait for the disk, as "SEND" does in the shop.
     if (options.forcedWrites) {
-        Attachment switched(path, 1);
+        salesdb::fb::BareAttachment switched = attach(path, 1);
     }
     return times;
 }

@@ -8,8 +8,6 @@
 // Closes on SIGTERM or SIGINT, detaching first (the embedded engine must not
 // be left in its shutdown by a signal).
 
-#include <firebird/Interface.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QSocketNotifier>
@@ -19,6 +17,10 @@
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <optional>
+
+#include "firebird/bare_attachment.h"
 
 int main(int argc, char** argv) {
     sigset_t shutdownSignals;
@@ -33,24 +35,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    using namespace Firebird;
-    IMaster* master = fb_get_master_interface();
-    ThrowStatusWrapper st(master->getStatus());
-    IProvider* provider = master->getDispatcher();
-    IAttachment* attachment = nullptr;
+    std::optional<kelvora::salesdb::fb::BareAttachment> attachment;
     try {
-        IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, "sysdba");
-        dpb->insertString(&st, isc_dpb_password, "orchardly");
-        dpb->insertString(&st, isc_dpb_config, "Providers = Engine12");
-        attachment = provider->attachDatabase(&st, argv[1], dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        dpb->dispose();
-    } catch (const FbException& e) {
-        char text[1024];
-        master->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        std::fprintf(stderr, "kelvora-bench-window: %s\n", text);
-        provider->release();
-        st.dispose();
+        attachment.emplace(argv[1],
+                           kelvora::salesdb::fb::BareLogin{
+                               .user = "sysdba", .password = "orchardly", .server = false, .forcedWrites = -1});
+    } catch (const kelvora::salesdb::DatabaseError& e) {
+        std::fprintf(stderr, "kelvora-bench-window: %s\n", e.what());
         return 1;
     }
 
@@ -72,11 +63,9 @@ int main(int argc, char** argv) {
     const int code = app.exec();
     close(fd);
     try {
-        attachment->detach(&st);
-    } catch (const FbException&) {
-        attachment->release();
+        attachment->detach();
+    } catch (const kelvora::salesdb::DatabaseError&) {
+        // Leaving anyway: the owner lets the attachment go.
     }
-    provider->release();
-    st.dispose();
     return code;
 }

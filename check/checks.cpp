@@ -16,11 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "cycle/daily_cycle.h"
+#include "cycle/statements.h"
 #include "diagnostics/log_categories.h"
 #include "firebird/database_client.h"
-#include "firebird/named_parameters.h"
-#include "salesdb/already_sent_query.h"
-#include "salesdb/journal_insert.h"
 #include "salesdb/journal_listing.h"
 #include "salesdb/sales_totals.h"
 #include "settings/profile_file.h"
@@ -131,43 +130,77 @@ Settings readSettings(const std::string& folder) {
     return s;
 }
 
+// The file holds passwords: users outside its group have no business with it.
+void checkSettingsFileMode(const std::string& path, const struct stat& st, Report& report) {
+    const bool readable = (st.st_mode & S_IROTH) != 0;
+    const bool writable = (st.st_mode & S_IWOTH) != 0;
+    if (!readable && !writable) return;
+    const struct group* gr = ::getgrgid(st.st_gid);
+    const std::string group = gr ? gr->gr_name : std::to_string(st.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    report.line(Verdict::Warn,
+                "settings file " + path + ": " +
+                    (readable && writable ? "readable and writable"
+                     : readable           ? "readable"
+                                          : "writable") +
+                    " by users outside group " + group + " (mode " + mode +
+                    "), though it holds the passwords of the web service and the database",
+                "narrow it to the owner and the group: chmod o-rwx " + path);
+}
+
 void checkSettingsFile(const Settings& s, Report& report) {
     const std::string who = userName();
+    // Where the settings really live when the file beside the program is a link.
+    const std::string target = settingsFileTarget(s.path);
+    const std::string shown = target.empty() || target == s.path ? s.path : s.path + " (a link to " + target + ")";
     struct stat st {};
-    if (::stat(s.path.c_str(), &st) != 0) {
+    const bool there = ::stat(s.path.c_str(), &st) == 0;
+    if (!there && errno != ENOENT) {
+        // A settings folder this user may not enter hides the file but does not remove it.
+        report.line(Verdict::Fail,
+                    "settings file " + shown + ": cannot be read by " + who + " (" + std::strerror(errno) +
+                        "); the program would run with the built-in settings",
+                    "give " + who + " read permission on the file");
+        return;
+    }
+    if (!there) {
         const std::string problem = settingsWriteProblem(s.path);
         if (problem.empty())
-            report.line(Verdict::Ok, "settings file " + s.path + ": not there yet, so the built-in settings apply; " +
+            report.line(Verdict::Ok, "settings file " + shown + ": not there yet, so the built-in settings apply; " +
                                          "the first UPDATE creates it (" + who + " may)");
         else
             report.line(Verdict::Warn,
-                        "settings file " + s.path + ": not there, and " + who + " cannot create it (" + problem + ")",
+                        "settings file " + shown + ": not there, and " + who + " cannot create it (" + problem + ")",
                         "let " + who + " write the folder, or press UPDATE as a user who may");
         return;
     }
     const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         report.line(Verdict::Fail,
-                    "settings file " + s.path + ": cannot be read by " + who + " (" + std::strerror(errno) +
+                    "settings file " + shown + ": cannot be read by " + who + " (" + std::strerror(errno) +
                         "); the program would run with the built-in settings",
                     "give " + who + " read permission on the file");
         return;
     }
     ::close(fd);
     const std::string problem = settingsWriteProblem(s.path);
+    const std::string real = target.empty() ? s.path : target;
     if (problem.empty()) {
-        report.line(Verdict::Ok, "settings file " + s.path + ": readable and writable by " + who);
+        report.line(Verdict::Ok, "settings file " + shown + ": readable and writable by " + who);
+        checkSettingsFileMode(real, st, report);
         return;
     }
     const struct group* gr = ::getgrgid(st.st_gid);
     const std::string group = gr ? gr->gr_name : std::to_string(st.st_gid);
     report.line(
         Verdict::Warn,
-        "settings file " + s.path + ": readable, but UPDATE by " + who + " will be refused (" + problem + ")",
+        "settings file " + shown + ": readable, but UPDATE by " + who + " will be refused (" + problem + ")",
         st.st_gid == 0 || (st.st_mode & S_IWGRP) == 0
-            ? "operators who press UPDATE need write permission: give the file to their group (chgrp kelvora " +
-                  s.path + "; chmod g+w " + s.path + "), then adduser " + who + " kelvora"
+            ? "operators who press UPDATE need write permission: give the file to their group (chgrp kelvora " + real +
+                  "; chmod g+w " + real + "), then adduser " + who + " kelvora"
             : "operators who press UPDATE need write permission: adduser " + who + " " + group + ", then log in again");
+    checkSettingsFileMode(real, st, report);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,9 +341,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
     std::fprintf(out, "kelvora-check, user %s, settings %s\n", userName().c_str(), settings.path.c_str());
     checkSettingsFile(settings, report);
 
-    // As the window: an empty location keeps the built-in parameter list.
     const std::vector<std::string> list =
-        settings.location.empty() ? salesdb::builtInParameterList() : salesdb::connectParameterList(settings.location);
+        cycle::openingParameterList(settings.location, salesdb::builtInParameterList());
     const auto skipRest = [&](const std::string& why) {
         report.line(Verdict::Skip, "tables, statements, filters and index: " + why);
     };
@@ -318,7 +350,7 @@ int runChecks(const std::string& folder, std::FILE* out) {
     salesdb::OpenParams params;
     std::unique_ptr<salesdb::IDatabaseClient> client;
     const std::string where = "database \"" + (settings.location.empty() ? std::string("(built-in) ") : "") +
-                              list.at(1).substr(list.at(1).find('=') + 1) + "\"";
+                              salesdb::databaseLineValue(list) + "\"";
     try {
         params = salesdb::openParamsFromList(list);
         QElapsedTimer timer;
@@ -356,15 +388,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
 
     const QDate y = QDate::currentDate().addDays(-1);
     const CalendarDate yesterday{y.year(), y.month(), y.day()};
-    std::vector<std::string> markers;
-    checkStatement(*client, "already-sent query of GET Sales", salesdb::alreadySentQuery(settings.store, yesterday),
-                   report);
-    checkStatement(
-        *client, "journal insert of SEND",
-        salesdb::translateNamedParameters(salesdb::joinStatementLines(salesdb::journalInsertLines()), markers), report);
-    checkStatement(*client, "journal listing of RETRV",
-                   salesdb::joinStatementLines(salesdb::journalListingLines(settings.store, yesterday, yesterday)),
-                   report);
+    for (const cycle::CycleStatement& statement : cycle::cycleStatements(settings.store, yesterday))
+        checkStatement(*client, statement.what, statement.text, report);
 
     const auto& categories = paymentCategories();
     for (std::size_t i = 0; i < categories.size(); ++i) {

@@ -3,6 +3,7 @@
 // prepares the statements without running them: nothing is written.
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@ const char kHelp[] =
     "Checks what Kelvora's daily cycle needs, for the settings file Kelvora.ini in\n"
     "FOLDER (default: the folder of this program, where Kelvora lives):\n"
     "  - the settings file is readable, and writable by this user for UPDATE;\n"
+    "    a warning when users outside its group may read or write it;\n"
     "  - the database location opens as the window would open it;\n"
     "  - tables POS_PAYMENT and STK_PERIOD_CLOSE have the columns GET Sales, SEND\n"
     "    and RETRV use, of kinds the program can read and write;\n"
@@ -37,6 +39,7 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // output nobody reads fails its writes, never ends the run
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kHelp, stdout);
         return 0;

@@ -5,13 +5,19 @@
 # is "/", so that `cmake --install` and the package lay out the same tree:
 #   /opt/kelvora/Kelvora                            the program
 #   /opt/kelvora/kelvora-check                      the check command for installers and support
+#   /opt/kelvora/Kelvora.ini                        (package only, made by the postinst) a link to
+#   /var/lib/kelvora/Kelvora.ini                     the settings, in a folder group kelvora may write
 #   /usr/bin/kelvora                                 a link to it, for the shell
 #   /usr/share/applications/kelvora.desktop          the desktop entry
 #   /usr/share/icons/hicolor/scalable/apps/kelvora.svg
 #   /usr/lib/tmpfiles.d/kelvora.conf                 the embedded engine's lock folder
+#   /usr/share/man/man1/kelvora.1.gz, kelvora-check.1.gz   manual pages, from packaging/man/*.scd
+#   /usr/share/metainfo/invalid.kelvora.Kelvora.metainfo.xml   AppStream metadata
+#   /usr/share/doc/kelvora/copyright, changelog.Debian.gz
+#   /usr/share/lintian/overrides/kelvora             the tags about /opt, each with its reason
 #
-# Build the package: cmake --build <dir> --target Kelvora kelvora-check, then
-# cpack --config <dir>/CPackConfig.cmake (the .deb lands in <dir>/package).
+# Build the package: cmake --build <dir> --target Kelvora kelvora-check kelvora-doc,
+# then cpack --config <dir>/CPackConfig.cmake (the .deb lands in <dir>/package).
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Install prefix; the program's folder and the desktop files lie below it" FORCE)
@@ -19,23 +25,51 @@ endif()
 
 set(KELVORA_INSTALL_PATH "/${KELVORA_INSTALL_DIR}")
 set(KELVORA_EXECUTABLE "${KELVORA_INSTALL_PATH}/Kelvora")
+# Only root may change the programs' folder; the operators replace the
+# settings file in this one (see packaging/postinst.in).
+set(KELVORA_SETTINGS_PATH "/var/lib/kelvora")
 set(_kelvora_pkg_dir "${PROJECT_BINARY_DIR}/packaging")
 
 configure_file(packaging/kelvora.desktop.in "${_kelvora_pkg_dir}/kelvora.desktop" @ONLY)
-configure_file(packaging/postinst.in "${_kelvora_pkg_dir}/postinst" @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file(packaging/postrm.in "${_kelvora_pkg_dir}/postrm" @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+foreach(_script postinst prerm postrm)
+  configure_file(packaging/${_script}.in "${_kelvora_pkg_dir}/${_script}" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
 
 install(FILES "${_kelvora_pkg_dir}/kelvora.desktop" DESTINATION usr/share/applications)
 install(FILES packaging/kelvora.svg DESTINATION usr/share/icons/hicolor/scalable/apps)
 # The engine's lock folder for the operators, made again at each boot.
 install(FILES packaging/kelvora-tmpfiles.conf DESTINATION usr/lib/tmpfiles.d RENAME kelvora.conf)
 
-# A relative link, so that it also points at the program inside a DESTDIR.
-file(RELATIVE_PATH _kelvora_link_target "/usr/bin" "${KELVORA_EXECUTABLE}")
-file(CREATE_LINK "${_kelvora_link_target}" "${_kelvora_pkg_dir}/kelvora" SYMBOLIC)
+# Absolute: the link leaves /usr for /opt, another top-level folder.
+file(CREATE_LINK "${KELVORA_EXECUTABLE}" "${_kelvora_pkg_dir}/kelvora" SYMBOLIC)
 install(FILES "${_kelvora_pkg_dir}/kelvora" DESTINATION usr/bin)
+
+# Manual pages (scdoc sources) and the changelog, compressed as Debian wants
+# them: gzip -9n, no name or time stamp inside. The pages carry the date of
+# the latest changelog entry, so that a build is reproducible.
+find_program(KELVORA_SCDOC scdoc REQUIRED)
+set(_kelvora_doc_date 1797163200)  # 2026-12-13 12:00 UTC, the changelog's latest entry
+set(_kelvora_doc_files "")
+foreach(_page kelvora kelvora-check)
+  set(_out "${_kelvora_pkg_dir}/${_page}.1.gz")
+  add_custom_command(OUTPUT "${_out}"
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${_kelvora_doc_date}
+            sh -c "\"$0\" <\"$1\" | gzip -9n >\"$2\"" "${KELVORA_SCDOC}"
+            "${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1.scd" "${_out}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1.scd"
+    COMMENT "Manual page ${_page}(1)" VERBATIM)
+  list(APPEND _kelvora_doc_files "${_out}")
+  install(FILES "${_out}" DESTINATION usr/share/man/man1)
+endforeach()
+set(_kelvora_changelog "${_kelvora_pkg_dir}/changelog.Debian.gz")
+add_custom_command(OUTPUT "${_kelvora_changelog}"
+  COMMAND sh -c "gzip -9n <\"$0\" >\"$1\"" "${PROJECT_SOURCE_DIR}/packaging/changelog" "${_kelvora_changelog}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog" VERBATIM)
+add_custom_target(kelvora-doc ALL DEPENDS ${_kelvora_doc_files} "${_kelvora_changelog}")
+install(FILES "${_kelvora_changelog}" packaging/copyright DESTINATION usr/share/doc/kelvora)
+install(FILES packaging/kelvora.metainfo.xml DESTINATION usr/share/metainfo RENAME invalid.kelvora.Kelvora.metainfo.xml)
+install(FILES packaging/lintian-overrides DESTINATION usr/share/lintian/overrides RENAME kelvora)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvora)
@@ -60,6 +94,9 @@ file(GENERATE OUTPUT "${_kelvora_pkg_dir}/install_for_cpack.cmake"
 set(CPACK_INSTALL_SCRIPTS "${_kelvora_pkg_dir}/install_for_cpack.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The program keeps its version; the package's revision counts changes of
+# the packaging alone, so that an installed older package is upgraded.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvora back office <backoffice@kelvora.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -71,7 +108,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # window cannot open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, xdg-utils, adduser, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_kelvora_pkg_dir}/postinst;${_kelvora_pkg_dir}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_kelvora_pkg_dir}/postinst;${_kelvora_pkg_dir}/prerm;${_kelvora_pkg_dir}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

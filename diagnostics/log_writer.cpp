@@ -1,6 +1,7 @@
 #include "diagnostics/log_writer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,23 +37,48 @@ std::int64_t monotonicSeconds() {
 
 class Writer {
 public:
-    void configure(const QString& path, bool toStderr) {
+    void configure(const QString& path, bool toStderr, std::int64_t limit) {
         std::lock_guard lock(mutex_);
         closeFile();
         path_ = QFile::encodeName(path);
         rotated_ = path_.isEmpty() ? QByteArray() : path_ + ".1";
         toStderr_ = toStderr;
+        limit_ = limit;
         nextAttempt_ = 0;
     }
 
+    // The window and kelvora-check write the same file. Under an exclusive
+    // lock on it, a writer checks that its descriptor is still the file at
+    // the path (another may have rotated it away), takes the file's real size
+    // and rotates or appends, so no line lands in a rotated file and no file
+    // is renamed over the older one unfilled.
     void write(const QByteArray& line) {
         std::lock_guard lock(mutex_);
         if (toStderr_) writeAll(STDERR_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
-        if (path_.isEmpty() || !ensureOpen()) return;
-        if (size_ > 0 && size_ + line.size() > kLogFileLimit) rotate();
-        if (fd_ < 0) return;
-        writeAll(fd_, line.constData(), static_cast<std::size_t>(line.size()));
-        size_ += line.size();
+        if (path_.isEmpty()) return;
+        bool rotated = false;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (!ensureOpen()) return;
+            // Without locks (a file system that has none) it still writes, unguarded.
+            const bool locked = lockFile(LOCK_EX);
+            struct stat mine {};
+            struct stat atPath {};
+            if (::fstat(fd_, &mine) != 0 || ::stat(path_.constData(), &atPath) != 0 || mine.st_ino != atPath.st_ino ||
+                mine.st_dev != atPath.st_dev) {
+                closeFile();  // releases the lock; the next round opens the file now at the path
+                continue;
+            }
+            if (!rotated && mine.st_size > 0 && mine.st_size + line.size() > limit_) {
+                ::rename(path_.constData(), rotated_.constData());
+                closeFile();
+                rotated = true;
+                nextAttempt_ = 0;
+                continue;
+            }
+            writeAll(fd_, line.constData(), static_cast<std::size_t>(line.size()));
+            if (locked) lockFile(LOCK_UN);
+            return;
+        }
     }
 
 private:
@@ -67,30 +93,26 @@ private:
             nextAttempt_ = now + kRetrySeconds;
             return false;
         }
-        struct stat st {};
-        size_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
         return true;
     }
 
-    void rotate() {
-        closeFile();
-        ::rename(path_.constData(), rotated_.constData());
-        nextAttempt_ = 0;
-        ensureOpen();
+    bool lockFile(int operation) {
+        int result = -1;
+        while ((result = ::flock(fd_, operation)) != 0 && errno == EINTR) {}
+        return result == 0;
     }
 
     void closeFile() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        size_ = 0;
     }
 
     std::mutex mutex_;
     QByteArray path_;
     QByteArray rotated_;
     bool toStderr_ = true;
+    std::int64_t limit_ = kLogFileLimit;
     int fd_ = -1;
-    std::int64_t size_ = 0;
     std::int64_t nextAttempt_ = 0;
 };
 
@@ -132,14 +154,14 @@ QString defaultLogFilePath() {
     return state + QStringLiteral("/kelvora/kelvora.log");
 }
 
-void installLogWriter(const QString& filePath, bool toStandardError) {
-    writer().configure(filePath, toStandardError);
+void installLogWriter(const QString& filePath, bool toStandardError, std::int64_t fileLimit) {
+    writer().configure(filePath, toStandardError, fileLimit);
     qInstallMessageHandler(handler);
 }
 
 void removeLogWriter() {
     qInstallMessageHandler(nullptr);
-    writer().configure(QString(), true);
+    writer().configure(QString(), true, kLogFileLimit);
 }
 
 }  // namespace kelvora::diagnostics

@@ -1,12 +1,14 @@
 #pragma once
 // Small pieces every user of Firebird's OO API here needs: the master
 // interface, a throwing status disposed with its scope, the client's error
-// text, and whether a location names a server.
+// text.
 
 #include <firebird/Interface.h>
 
 #include <algorithm>
 #include <string>
+
+#include "firebird/location.h"
 
 namespace kelvora::salesdb::fb {
 
@@ -36,12 +38,5 @@ public:
 private:
     Firebird::ThrowStatusWrapper wrapper_;
 };
-
-// "host:path" or "host/port:path"; an absolute path or a one-letter drive
-// ("C:/data/x.fdb") is local.
-inline bool isServerLocation(const std::string& location) {
-    const auto colon = location.find(':');
-    return colon != std::string::npos && colon > 1 && location.front() != '/';
-}
 
 }  // namespace kelvora::salesdb::fb

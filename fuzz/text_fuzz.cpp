@@ -1,4 +1,4 @@
-// SplitItem and FitWidth against a plain model of their rules.
+// splitItem and fitWidth against a plain model of their rules.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/uni_MESSAGE.h"
+#include "text/pieces.h"
 
 namespace {
 
@@ -83,15 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return n >= 0 && static_cast<std::size_t>(n) < pieces.size() ? pieces[static_cast<std::size_t>(n)]
                                                                      : std::string();
     };
-    const std::string got = kelvora::SplitItem(text, delimiter, piece);
-    if (got != expected(piece)) fail("SplitItem, chosen piece");
-    if (got.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) fail("SplitItem piece holds a break");
+    const std::string got = kelvora::splitItem(text, delimiter, piece);
+    if (got != expected(piece)) fail("splitItem, chosen piece");
+    if (got.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) fail("splitItem piece holds a break");
     for (int n = 0; n <= static_cast<int>(pieces.size()) && n < 12; ++n) {
-        if (kelvora::SplitItem(text, delimiter, n) != expected(n)) fail("SplitItem, piece by piece");
+        if (kelvora::splitItem(text, delimiter, n) != expected(n)) fail("splitItem, piece by piece");
     }
 
-    const std::string fitted = kelvora::FitWidth(text, width, fill);
-    if (fitted != modelFit(text, width, fill)) fail("FitWidth");
-    if (fitted.size() != static_cast<std::size_t>(width < 0 ? 0 : width)) fail("FitWidth length");
+    const std::string fitted = kelvora::fitWidth(text, width, fill);
+    if (fitted != modelFit(text, width, fill)) fail("fitWidth");
+    if (fitted.size() != static_cast<std::size_t>(width < 0 ? 0 : width)) fail("fitWidth length");
     return 0;
 }

@@ -9,7 +9,7 @@
 
 namespace kelvora::salesdb {
 
-// The two fixed lines of tblPeriodCLOSE_INSERT and its four parameters.
+// The two fixed lines of the journal insert and its four parameters.
 const std::vector<std::string>& journalInsertLines();
 std::vector<ParamValue> journalInsertParams(const CalendarDate& salesDate, const std::string& memo,
                                             const std::string& store);

@@ -2,8 +2,8 @@
 
 #include "salesdb/period_marker.h"
 #include "text/formats.h"
+#include "text/pieces.h"
 #include "text/sql_text.h"
-#include "text/uni_MESSAGE.h"
 
 namespace kelvora::salesdb {
 
@@ -52,16 +52,16 @@ std::vector<std::string> journalListingLines(const std::string& store, const Cal
 }
 
 std::string listingLine(const JournalRow& row, const RegionalSettings& regional) {
-    return FitWidth(row.store, 10, ' ') + formatDate(kPatternListingDate, row.date.date, regional) + " > " +
-           SplitItem(row.memo, ">", 1);
+    return fitWidth(row.store, 10, ' ') + formatDate(kPatternListingDate, row.date.date, regional) + " > " +
+           splitItem(row.memo, ">", 1);
 }
 
-void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from, const CalendarDate& to,
+void runJournalListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
                        IJournalListingView& view, const RegionalSettings& regional,
                        const std::function<void(JournalRowKey)>& rowListed) {
     std::array<int, 4> index{};
     runListing(
-        SQL_GetLog, journalListingLines(store, from, to), {"RETRV", kListingError, "rows"}, view,
+        query, journalListingLines(store, from, to), {"RETRV", kListingError, "rows"}, view,
         [&](const IResultRows& rows) { index = bindListingColumns(rows); },
         [&](IResultRows& rows) {
             JournalRow row;
@@ -71,7 +71,7 @@ void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const Cal
             row.memo = rows.asText(index[3]);
             view.appendLine(listingLine(row, regional));
             if (rowListed)
-                rowListed({std::move(row.store), row.date, rows.blobId(index[3]), SplitItem(row.memo, ">", 1)});
+                rowListed({std::move(row.store), row.date, rows.blobId(index[3]), splitItem(row.memo, ">", 1)});
             return true;
         });
 }

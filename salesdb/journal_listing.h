@@ -16,7 +16,7 @@
 
 namespace kelvora::salesdb {
 
-// The six lines of SQL_GetLog.
+// The six lines of RETRV's listing.
 std::vector<std::string> journalListingLines(const std::string& store, const CalendarDate& from,
                                              const CalendarDate& to);
 
@@ -45,7 +45,7 @@ inline constexpr std::string_view kListingError = "SQL_GetLog Retrv ERROR";
 // "RETRV": empties the list, lists the store's rows of the range; any failure
 // shows kListingError, the lines read so far kept. Lets no failure escape.
 // `rowListed`, when given, learns the row behind each line, after the line.
-void runJournalListing(SqlQuery& SQL_GetLog, const std::string& store, const CalendarDate& from, const CalendarDate& to,
+void runJournalListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
                        IJournalListingView& view, const RegionalSettings& regional,
                        const std::function<void(JournalRowKey)>& rowListed = {});
 

@@ -7,8 +7,8 @@
 #include "salesdb/period_marker.h"
 #include "sql/failure_log.h"
 #include "text/formats.h"
+#include "text/pieces.h"
 #include "text/sql_text.h"
-#include "text/uni_MESSAGE.h"
 
 namespace kelvora::salesdb {
 
@@ -49,7 +49,7 @@ std::optional<std::string> readJournalRowMemo(SqlConnection& connection, const J
             rows->blobId(3) != key.memo)
             continue;
         std::string text = rows->asText(3);
-        if (SplitItem(text, ">", 1).rfind(key.listedPiece, 0) != 0) break;  // the memo was rewritten
+        if (splitItem(text, ">", 1).rfind(key.listedPiece, 0) != 0) break;  // the memo was rewritten
         memo = std::move(text);
         break;
     }
@@ -76,7 +76,7 @@ void runJournalRowRead(SqlConnection& connection, const JournalRowKey& key, IJou
         memo = readJournalRowMemo(connection, key);
     } catch (...) {
         qCWarning(diagnostics::lcSalesDb).noquote()
-            << QStringLiteral("journal row of %1 not read: %2").arg(keyForLog(key), currentFailureText());
+            << QStringLiteral("journal row of %1 not read: %2").arg(keyForLog(key), currentDatabaseFailureText());
         view.plainBox(std::string(kJournalRowError));
         return;
     }

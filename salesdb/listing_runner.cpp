@@ -29,7 +29,7 @@ void runListing(SqlQuery& query, std::vector<std::string> lines, const ListingRu
             << QStringLiteral("%1 stopped with \"%2\" after %3 %4: %5")
                    .arg(name, QString::fromLatin1(run.error.data(), qsizetype(run.error.size())))
                    .arg(listed)
-                   .arg(counted, currentFailureText());
+                   .arg(counted, currentDatabaseFailureText());
         // Nothing reads the result afterwards; an open one would only keep
         // its read transaction going.
         query.close();

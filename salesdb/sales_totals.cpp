@@ -27,25 +27,25 @@ std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const st
     };
 }
 
-std::string GetPaymentTotal(SqlQuery& TmpSQL, const CalendarDate& salesDate, const std::string& store,
-                            const std::string& filter, ILogSink& log, const RegionalSettings& regional) {
+std::string paymentTotal(SqlQuery& query, const CalendarDate& salesDate, const std::string& store,
+                         const std::string& filter, ILogSink& log, const RegionalSettings& regional) {
     std::string total = "0";
     const std::vector<std::string> lines = totalQueryLines(salesDate, store, filter);
     try {
-        TmpSQL.clear();
-        for (const auto& line : lines) TmpSQL.addLine(line);
-        log.addToLog(trimText(joinStatementLines(TmpSQL.lines())));
-        TmpSQL.open();
-        IResultRows& rows = TmpSQL.result();
+        query.clear();
+        for (const auto& line : lines) query.addLine(line);
+        log.addToLog(trimText(joinStatementLines(query.lines())));
+        query.open();
+        IResultRows& rows = query.result();
         if (!rows.eof()) total = formatTotal(rows.isNull(0) ? 0.0 : rows.asDouble(0), regional);
         // Nothing reads the result later; left open it would only hold its
         // read transaction until the next run.
-        TmpSQL.close();
+        query.close();
     } catch (...) {
         qCWarning(diagnostics::lcSalesDb).noquote()
             << QStringLiteral("GET Sales: a category total failed and reads \"0\": %1; filter: %2")
-                   .arg(currentFailureText(), diagnostics::logText(filter));
-        TmpSQL.close();
+                   .arg(currentDatabaseFailureText(), diagnostics::logText(filter));
+        query.close();
         total = "0";
         try {
             log.addToLog(std::string(kTotalError) + filter);
@@ -56,20 +56,20 @@ std::string GetPaymentTotal(SqlQuery& TmpSQL, const CalendarDate& salesDate, con
     return total;
 }
 
-GetSalesOutcome runGetSales(SqlQuery& TmpSQL, const GetSalesInput& input, IGetSalesView& view,
+GetSalesOutcome runGetSales(SqlQuery& query, const GetSalesInput& input, IGetSalesView& view,
                             const RegionalSettings& regional, const IClock& clock) {
     bool found = false;
     try {
-        TmpSQL.clear();
-        TmpSQL.addLine(alreadySentQuery(input.store, input.salesDate));
-        TmpSQL.open();
-        found = !TmpSQL.result().eof();
-        TmpSQL.close();
+        query.clear();
+        query.addLine(alreadySentQuery(input.store, input.salesDate));
+        query.open();
+        found = !query.result().eof();
+        query.close();
     } catch (...) {
         qCWarning(diagnostics::lcSalesDb).noquote()
             << QStringLiteral("GET Sales stopped with \"%1\": the already-sent query failed: %2")
-                   .arg(QLatin1String(kGetSalesUnknownError), currentFailureText());
-        TmpSQL.close();
+                   .arg(QLatin1String(kGetSalesUnknownError), currentDatabaseFailureText());
+        query.close();
         view.errorBox(std::string(kGetSalesUnknownError));
         return GetSalesOutcome::Failed;
     }
@@ -81,7 +81,7 @@ GetSalesOutcome runGetSales(SqlQuery& TmpSQL, const GetSalesInput& input, IGetSa
 
     // Log entries let the window handle waiting input; it ignores another
     // GET Sales, SEND, UPDATE or RETRV until this run ends, so nothing else
-    // touches TmpSQL or the fields meanwhile.
+    // touches query or the fields meanwhile.
     view.addToLog("> START " + formatLogStamp(clock, regional));
     const std::string transactionDate = formatDate(kPatternTransactionDate, input.salesDate, regional);
     view.addToLog("> Transaction Date " + transactionDate);
@@ -89,8 +89,7 @@ GetSalesOutcome runGetSales(SqlQuery& TmpSQL, const GetSalesInput& input, IGetSa
 
     const auto& categories = paymentCategories();
     for (std::size_t i = 0; i < categories.size(); ++i) {
-        const std::string total =
-            GetPaymentTotal(TmpSQL, input.salesDate, input.store, input.filters[i], view, regional);
+        const std::string total = paymentTotal(query, input.salesDate, input.store, input.filters[i], view, regional);
         view.setParameterField(i, std::string(categories[i].parameterPrefix) + total);
     }
 

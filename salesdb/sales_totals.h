@@ -42,13 +42,13 @@ std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const st
 // One category's total text: "#0.00" of the sum ("0.00" for a NULL sum), or
 // "0" when the query fails or returns no row. Logs the statement (trimmed)
 // and, on failure, "= KelvoraSQL Return Error - " + filter. Never throws.
-std::string GetPaymentTotal(SqlQuery& TmpSQL, const CalendarDate& salesDate, const std::string& store,
-                            const std::string& filter, ILogSink& log, const RegionalSettings& regional);
+std::string paymentTotal(SqlQuery& query, const CalendarDate& salesDate, const std::string& store,
+                         const std::string& filter, ILogSink& log, const RegionalSettings& regional);
 
 enum class GetSalesOutcome { Completed, AlreadySent, Failed };
 
 // The whole run; lets no failure escape.
-GetSalesOutcome runGetSales(SqlQuery& TmpSQL, const GetSalesInput& input, IGetSalesView& view,
+GetSalesOutcome runGetSales(SqlQuery& query, const GetSalesInput& input, IGetSalesView& view,
                             const RegionalSettings& regional, const IClock& clock);
 
 }  // namespace kelvora::salesdb

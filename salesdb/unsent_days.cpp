@@ -2,8 +2,8 @@
 
 #include "salesdb/period_marker.h"
 #include "text/formats.h"
+#include "text/pieces.h"
 #include "text/sql_text.h"
-#include "text/uni_MESSAGE.h"
 
 namespace kelvora::salesdb {
 
@@ -25,7 +25,7 @@ std::vector<std::string> unsentDaysLines(const std::string& store, const Calenda
 }
 
 std::string unsentDayLine(const std::string& store, const UnsentDay& day, const RegionalSettings& regional) {
-    return FitWidth(store, 10, ' ') + formatDate(kPatternListingDate, day.date, regional) + " > Not sent, " +
+    return fitWidth(store, 10, ' ') + formatDate(kPatternListingDate, day.date, regional) + " > Not sent, " +
            std::to_string(day.payments) + (day.payments == 1 ? " payment" : " payments");
 }
 

@@ -206,6 +206,13 @@ bool resolveLinks(std::string path, std::string& out) {
             out = path;
             return true;
         }
+        // Only links of root's or our own are followed: an operator of the
+        // settings folder's group could otherwise point the file at one of
+        // root's and have root's next UPDATE write there.
+        if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+            errno = EPERM;
+            return false;
+        }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         for (;;) {
             const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
@@ -222,10 +229,22 @@ bool resolveLinks(std::string path, std::string& out) {
     return false;
 }
 
-mode_t modeForNewFile() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+// The file holds passwords: a new one is its owner's alone, or also its
+// group's where the folder hands down its group (setgid), as the package's
+// settings folder does for the operators.
+mode_t modeForNewFile(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0) return 0660;
+    return 0600;
+}
+
+// The old file's mode on the new file, never wider: when the old group could
+// not be kept, the new group gets nothing.
+mode_t modeForReplacement(const struct stat& old, int fd) {
+    mode_t mode = old.st_mode & 0777;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_IRWXG);
+    return mode;
 }
 
 // Puts `bytes` in place of `target` whole or not at all: a temporary file in
@@ -244,7 +263,8 @@ bool replaceFile(const std::string& target, std::string_view bytes, const struct
     // when they belong to it.
     if (ok && old && ::fchown(fd, old->st_uid, old->st_gid) != 0)
         (void)!::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
-    if (ok) ok = ::fchmod(fd, old ? (old->st_mode & 07777) : modeForNewFile()) == 0;
+    const std::string folderPath = folder.empty() ? std::string(".") : std::string(folder);
+    if (ok) ok = ::fchmod(fd, old ? modeForReplacement(*old, fd) : modeForNewFile(folderPath)) == 0;
     if (ok) ok = ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
@@ -257,7 +277,6 @@ bool replaceFile(const std::string& target, std::string_view bytes, const struct
 
     // Make the rename itself durable. The new content is in place by now, so
     // a folder that cannot be flushed does not turn the write into a failure.
-    const std::string folderPath = folder.empty() ? std::string(".") : std::string(folder);
     const int dirFd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)::fsync(dirFd);
@@ -396,6 +415,11 @@ std::string settingsWriteProblem(const std::string& path) {
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder + ": " + std::strerror(errno);
     return {};
+}
+
+std::string settingsFileTarget(const std::string& path) {
+    std::string target;
+    return resolveLinks(path, target) ? target : std::string();
 }
 
 std::string settingsFilePathFor(std::string_view executablePath) {

@@ -28,7 +28,10 @@ public:
 
     // Creates the file, section or key when missing, otherwise replaces the
     // value; every other line stays byte for byte. The old file is replaced
-    // whole or not at all. Throws SettingsWriteError when refused.
+    // whole or not at all, keeping its owner, group and mode where the writer
+    // may, never wider; a new file gets 0600, or 0660 in a setgid folder.
+    // A link is written through: its target is replaced in its own folder.
+    // Throws SettingsWriteError when refused.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
 
 private:
@@ -41,6 +44,11 @@ inline constexpr std::size_t kProfileValueLimit = 2047;
 // Why writing a key to the file at `path` would be refused now (the system's
 // reason), or the empty text when it would go through. Writes nothing.
 std::string settingsWriteProblem(const std::string& path);
+
+// Where the settings at `path` really live: the end of its chain of links
+// (the path itself when it is no link), or the empty text when a link cannot
+// be followed. A write goes there and leaves the links as they are.
+std::string settingsFileTarget(const std::string& path);
 
 // The folder of `executablePath` (cut after its last "/") + "Kelvora.ini".
 std::string settingsFilePathFor(std::string_view executablePath);

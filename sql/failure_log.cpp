@@ -7,7 +7,7 @@
 
 namespace kelvora::salesdb {
 
-QString currentFailureText() {
+QString currentDatabaseFailureText() {
     try {
         const std::exception_ptr failure = std::current_exception();
         if (failure) std::rethrow_exception(failure);

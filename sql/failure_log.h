@@ -8,6 +8,6 @@ namespace kelvora::salesdb {
 // For use inside catch (...): a DatabaseError with its engine's codes
 // ("... [SQLSTATE 42S22, error code 335544569]"), anything else as the
 // diagnostics log reports it.
-QString currentFailureText();
+QString currentDatabaseFailureText();
 
 }  // namespace kelvora::salesdb

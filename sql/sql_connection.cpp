@@ -79,6 +79,10 @@ std::vector<std::string> connectParameterList(const std::string& location) {
     };
 }
 
+std::string databaseLineValue(const std::vector<std::string>& list) {
+    return valueOf(list, "Database").value_or(std::string());
+}
+
 OpenParams openParamsFromList(const std::vector<std::string>& list) {
     OpenParams p;
     if (auto v = valueOf(list, "ErrorResourceFile")) p.errorResourceFile = trimText(*v);
@@ -152,13 +156,14 @@ void SqlConnection::open() {
         if (busy_) busy_->busyEnd();
         qCWarning(lcSalesDb).noquote() << QStringLiteral("opening failed after %1 ms: %2; parameter list: %3")
                                               .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1)
-                                              .arg(currentFailureText(), diagnostics::redactedParameterList(params_));
+                                              .arg(currentDatabaseFailureText(),
+                                                   diagnostics::redactedParameterList(params_));
         throw;
     }
     if (busy_) busy_->busyEnd();
     qCInfo(lcSalesDb).noquote() << QStringLiteral("opened \"%1\" as user \"%2\" in %3 ms")
-                                       .arg(logText(location_), logText(userName_))
-                                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1);
+                                       .arg(logText(location_), logText(userName_),
+                                            QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 1));
     toldOpen_ = true;
     if (afterConnect) afterConnect();
 }
@@ -215,8 +220,8 @@ std::unique_ptr<IResultRows> SqlConnection::openRows(const std::vector<std::stri
                                                 .arg(statementForLog(lines));
         return rows;
     } catch (...) {
-        qCWarning(lcSalesDb).noquote()
-            << QStringLiteral("statement failed: %1\nstatement: %2").arg(currentFailureText(), statementForLog(lines));
+        qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2")
+                                              .arg(currentDatabaseFailureText(), statementForLog(lines));
         noticeLostAttachment();
         throw;
     }
@@ -235,7 +240,7 @@ void SqlConnection::execute(const std::vector<std::string>& lines, const std::ve
                                                 .arg(statementForLog(lines));
     } catch (...) {
         qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2\nparameters: %3")
-                                              .arg(currentFailureText(), statementForLog(lines),
+                                              .arg(currentDatabaseFailureText(), statementForLog(lines),
                                                    parametersForLog(params));
         noticeLostAttachment();
         throw;

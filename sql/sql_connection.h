@@ -26,6 +26,8 @@ std::vector<std::string> builtInParameterList();
 std::vector<std::string> connectParameterList(const std::string& location);
 // Where in the connect operation's list its database line stands.
 inline constexpr std::size_t kConnectDatabaseLine = 1;
+// The value of the list's database line, as written there.
+std::string databaseLineValue(const std::vector<std::string>& list);
 // The values handed to the client, by the rules for each line.
 OpenParams openParamsFromList(const std::vector<std::string>& list);
 

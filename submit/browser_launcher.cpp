@@ -1,8 +1,10 @@
 #include "submit/browser_launcher.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -35,6 +37,11 @@ public:
         ready_ = posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
                  posix_spawnattr_setsigdefault(&attr_, &defaulted) == 0 &&
                  posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                 // xdg-open prints the URL, and with it the user name and
+                 // password, when no browser takes it; our stderr is kept in
+                 // the desktop's journal.
+                 posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+                 posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO) == 0 &&
                  // The database client's and the window's descriptors stay with us.
                  posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
     }

@@ -13,7 +13,7 @@ public:
 };
 
 // Starts `xdg-open` detached with the URL as its one argument, never through
-// a shell.
+// a shell, its stdout and stderr on /dev/null.
 class XdgOpenLauncher final : public IBrowserLauncher {
 public:
     void open(const std::string& url) override;

@@ -30,8 +30,8 @@ std::string submissionUrl(const std::array<std::string, kSubmissionFieldCount>& 
     return joinSubmissionUrl(fields);
 }
 
-void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& input, ISendView& view,
-             IBrowserLauncher& launcher, const RegionalSettings& regional, const IClock& clock) {
+void runSend(salesdb::SqlStatement& insert, const SendInput& input, ISendView& view, IBrowserLauncher& launcher,
+             const RegionalSettings& regional, const IClock& clock) {
     // Everything up to the browser start is one guarded block here: the steps
     // before the insert only format texts and write the log, and if even one of
     // them fails nothing may be journaled or sent.
@@ -51,10 +51,10 @@ void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& inpu
 
         // The date and store of the run that summed the totals, not whatever
         // the picker and store field show now.
-        tblPeriodCLOSE_INSERT.setParams(salesdb::journalInsertParams(input.salesDate, memo, input.store));
+        insert.setParams(salesdb::journalInsertParams(input.salesDate, memo, input.store));
 
         if (!view.ignoreDateFound()) {
-            tblPeriodCLOSE_INSERT.execute();
+            insert.execute();
             qCInfo(diagnostics::lcSubmit, "SEND: journal row written");
         } else {
             qCInfo(diagnostics::lcSubmit, "SEND: no journal row (Ignore date found is ticked)");
@@ -65,7 +65,7 @@ void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& inpu
         // The URL carries the user name and password: it never reaches the log.
         qCWarning(diagnostics::lcSubmit).noquote()
             << QStringLiteral("SEND logged \"%1\", the browser was not started: %2")
-                   .arg(QLatin1String(kPostingError), salesdb::currentFailureText());
+                   .arg(QLatin1String(kPostingError), salesdb::currentDatabaseFailureText());
         try {
             view.addToLog(std::string(kPostingError));
         } catch (...) {}

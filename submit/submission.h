@@ -37,7 +37,7 @@ inline constexpr std::string_view kPostingError = "> ERROR > tblPeriodCLOSE.POST
 std::string submissionUrl(const std::array<std::string, kSubmissionFieldCount>& fields);
 
 // The whole "SEND"; lets no failure of the insert or the browser start escape.
-void runSend(salesdb::SqlStatement& tblPeriodCLOSE_INSERT, const SendInput& input, ISendView& view,
-             IBrowserLauncher& launcher, const RegionalSettings& regional, const IClock& clock);
+void runSend(salesdb::SqlStatement& insert, const SendInput& input, ISendView& view, IBrowserLauncher& launcher,
+             const RegionalSettings& regional, const IClock& clock);
 
 }  // namespace kelvora::submit

@@ -15,11 +15,9 @@ class IClock;
 // minutes; "hh" is a 12-hour clock when "AMPM" follows; "/" and ":" print the
 // regional separators; anything else is copied.
 inline constexpr std::string_view kPatternSqlDate = "MM/dd/yyyy";
-inline constexpr std::string_view kPatternTotalDate = "mm/dd/yyyy";
 inline constexpr std::string_view kPatternTransactionDate = "d-MMM-yyyy";
 inline constexpr std::string_view kPatternListingDate = "dd-MMM-yyyy";
 inline constexpr std::string_view kPatternLogStamp = "dd/MM/yyyy hh:mm:ss AMPM";
-inline constexpr std::string_view kPatternPicker = "dd/MM/yyyy";
 
 std::string formatDateTime(std::string_view pattern, const LocalDateTime& when, const RegionalSettings& regional);
 std::string formatDate(std::string_view pattern, const CalendarDate& date, const RegionalSettings& regional);

@@ -55,7 +55,7 @@ char firstLiteral(std::string_view format, char fallback) {
 
 }  // namespace
 
-std::optional<std::string> toLatin1(std::string_view text, const std::string& codeset) {
+std::optional<std::string> latin1FromCodeset(std::string_view text, const std::string& codeset) {
     bool ascii = true;
     for (const char c : text) {
         ascii = ascii && static_cast<unsigned char>(c) < 128;
@@ -88,7 +88,7 @@ namespace {
 // have no Latin-1 form are dropped.
 std::string latin1OrAscii(const char* text, const std::string& codeset) {
     const std::string raw = text ? text : "";
-    if (auto converted = toLatin1(raw, codeset)) {
+    if (auto converted = latin1FromCodeset(raw, codeset)) {
         return *converted;
     }
     std::string ascii;
@@ -167,14 +167,14 @@ LocaleTexts userLocaleTexts() {
     // A designator without a Latin-1 form would print as garbage: use the
     // fallback. An empty one stays empty.
     const RegionalSettings fallback = RegionalSettings::fallback();
-    texts.am = toLatin1(nl_langinfo_l(AM_STR, loc), timeCodeset).value_or(fallback.amDesignator);
-    texts.pm = toLatin1(nl_langinfo_l(PM_STR, loc), timeCodeset).value_or(fallback.pmDesignator);
+    texts.am = latin1FromCodeset(nl_langinfo_l(AM_STR, loc), timeCodeset).value_or(fallback.amDesignator);
+    texts.pm = latin1FromCodeset(nl_langinfo_l(PM_STR, loc), timeCodeset).value_or(fallback.pmDesignator);
 
     static constexpr nl_item kMonths[12] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
                                             ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
     for (std::size_t i = 0; i < 12; ++i) {
         // Empty when it has no Latin-1 form: the English name then stands in.
-        texts.abbreviatedMonths[i] = toLatin1(nl_langinfo_l(kMonths[i], loc), timeCodeset).value_or("");
+        texts.abbreviatedMonths[i] = latin1FromCodeset(nl_langinfo_l(kMonths[i], loc), timeCodeset).value_or("");
     }
     return texts;
 }

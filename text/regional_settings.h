@@ -56,6 +56,6 @@ RegionalSettings readRegionalSettings();
 
 // `text` of character set `codeset` (as nl_langinfo(CODESET) names it) in
 // Latin-1; nothing when a character has no Latin-1 form.
-std::optional<std::string> toLatin1(std::string_view text, const std::string& codeset);
+std::optional<std::string> latin1FromCodeset(std::string_view text, const std::string& codeset);
 
 }  // namespace kelvora

@@ -11,6 +11,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   xdg-utils
   libxcb1-dev                  # the benchmark's start-up probe
+  scdoc                        # the manual pages of the package
 )
 if [ "$what" = test ]; then
   packages+=(
@@ -20,6 +21,7 @@ if [ "$what" = test ]; then
     xvfb xauth                   # screenshots, the start-up order of the real program
     desktop-file-utils           # checks the desktop entry
     clang-format                 # the layout check
+    lintian appstream man-db     # the package test: Debian's rules, AppStream metadata, manual pages
   )
 fi
 

@@ -1,6 +1,7 @@
 // The real executable: started beside its settings file, it shows its window
 // and ends with exit code 0 when asked to close by SIGTERM or SIGINT, with
-// the embedded database released (the same file opens again at once). On a
+// the embedded database released (the same file opens again at once), also
+// when its standard error is a pipe nobody reads any more. On a
 // private X server of its own, its start-up order is watched from outside:
 // the box of a failed connect comes before the window.
 
@@ -22,6 +23,7 @@
 #include <xcb/xcb.h>
 #endif
 
+#include "tests/support/broken_pipe.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 
@@ -36,13 +38,17 @@ private slots:
 void TestProgram::closesOnSignal_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("withDatabase");
-    QTest::newRow("SIGTERM, demo-like database") << int(SIGTERM) << true;
-    QTest::newRow("SIGINT, no settings file") << int(SIGINT) << false;
+    QTest::addColumn<bool>("brokenStderr");
+    QTest::newRow("SIGTERM, demo-like database") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGINT, no settings file") << int(SIGINT) << false << false;
+    // Every log line also goes to the standard error: its writes fail and are dropped.
+    QTest::newRow("SIGTERM, database, stderr a broken pipe") << int(SIGTERM) << true << true;
 }
 
 void TestProgram::closesOnSignal() {
     QFETCH(int, signal);
     QFETCH(bool, withDatabase);
+    QFETCH(bool, brokenStderr);
     const QString exe = qEnvironmentVariable("KELVORA_BINARY_DIR") + "/app/Kelvora";
     QVERIFY2(QFile::exists(exe), qPrintable(exe));
     QTemporaryDir dir;
@@ -58,6 +64,12 @@ void TestProgram::closesOnSignal() {
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + "/state");
+    program.setProcessEnvironment(env);
+    kelvora::test::BrokenPipe pipe;
+    QVERIFY(pipe.valid());
+    if (brokenStderr) pipe.attach(program, STDERR_FILENO);
     program.start(copy, {});
     QVERIFY(program.waitForStarted());
     QTest::qWait(2500);  // start-up: connection, settings, window shown
@@ -68,6 +80,11 @@ void TestProgram::closesOnSignal() {
     QCOMPARE(program.exitCode(), 0);
     // The file is free again: another engine instance opens it at once.
     if (withDatabase) QVERIFY(kelvora::test::readJournalRows({db, 3}).empty());
+    // The log file got every line, the last one included.
+    QFile log(dir.path() + "/state/kelvora/kelvora.log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    QVERIFY(logText.endsWith("info kelvora.app: Kelvora ended\n"));
 }
 
 #ifdef KELVORA_TEST_HAVE_XCB

@@ -2,7 +2,8 @@
 // for a good database, a missing file, a server that is down, a wrong
 // password, a missing column, a column of the wrong kind, a filter with a
 // typo, a table without the index, and a user who may not write the settings
-// folder or the embedded engine's lock folder.
+// folder or the embedded engine's lock folder; its output on a pipe nobody
+// reads any more.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "tests/support/broken_pipe.h"
 #include "tests/support/private_server.h"
 #include "tests/support/sales_test_db.h"
 
@@ -29,6 +31,8 @@ void writeIni(const QString& folder, const std::string& location, const std::str
     QFile ini(folder + "/Kelvora.ini");
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(("[General]\r\nFDB_SALES_FILE=" + location + "\r\nDEFAULT_STORE=0000\r\n" + extra).c_str());
+    // As the package makes it: for the owner and the operators' group.
+    QVERIFY(ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
 }
 
 }  // namespace
@@ -40,9 +44,13 @@ private slots:
     void help();
     void verdicts_data();
     void verdicts();
+    void settingsFileModes_data();
+    void settingsFileModes();
     void asUserWithoutRights_data();
     void asUserWithoutRights();
     void wrongPassword();
+    void brokenPipe_data();
+    void brokenPipe();
 
 private:
     Run check(const QString& folder, bool asNobody = false);
@@ -114,6 +122,7 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    already-sent query of GET Sales: prepares$",
         "^OK    journal insert of SEND: prepares$",
         "^OK    journal listing of RETRV: prepares$",
+        "^OK    listing of Unsent days: prepares$",
         "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": prepares$",
         "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
         "^OK    browser opener xdg-open: .*xdg-open$",
@@ -203,6 +212,61 @@ void TestKelvoraCheck::verdicts() {
     QVERIFY(!r.out.contains("orchardly"));
 }
 
+// The settings file holds passwords: a warning, never a failure, when users
+// outside its group may read or write it; a link says where the file is.
+void TestKelvoraCheck::settingsFileModes_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QStringList>("expected");
+    const QString ok = "^OK    settings file .*/Kelvora.ini: readable and writable by root$";
+    const QString warn =
+        "^WARN  settings file .*/Kelvora.ini: %1 by users outside group root \\(mode %2\\), though it holds the "
+        "passwords of the web service and the database$";
+    const QString toDo = "^      to do: narrow it to the owner and the group: chmod o-rwx .*/Kelvora.ini$";
+    QTest::newRow("0660") << 0660 << false
+                          << QStringList{ok, "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
+    QTest::newRow("0600") << 0600 << false
+                          << QStringList{ok, "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
+    QTest::newRow("0664") << 0664 << false
+                          << QStringList{ok, warn.arg("readable", "0664"), toDo,
+                                         "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+    QTest::newRow("0662") << 0662 << false << QStringList{warn.arg("writable", "0662"), toDo};
+    QTest::newRow("0666") << 0666 << false << QStringList{warn.arg("readable and writable", "0666"), toDo};
+    QTest::newRow("0644 behind a link")
+        << 0644 << true
+        << QStringList{
+               "^OK    settings file .*/Kelvora.ini \\(a link to .*/settings/Kelvora.ini\\): readable and "
+               "writable by root$",
+               "^WARN  settings file .*/settings/Kelvora.ini: readable by users outside group root \\(mode "
+               "0644\\).*$",
+               "^      to do: narrow it to the owner and the group: chmod o-rwx .*/settings/Kelvora.ini$",
+               "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+}
+
+void TestKelvoraCheck::settingsFileModes() {
+    QFETCH(int, mode);
+    QFETCH(bool, link);
+    QFETCH(QStringList, expected);
+    if (::geteuid() != 0) test::skipAll("the lines name user root");
+    const QString folder = newFolder();
+    const std::string location = (folder + "/SALES.FDB").toStdString();
+    test::createTestDatabase(location);
+    QString settingsFolder = folder;
+    if (link) {
+        settingsFolder = folder + "/settings";
+        QVERIFY(QDir().mkdir(settingsFolder));
+        QVERIFY(QFile::link(settingsFolder + "/Kelvora.ini", folder + "/Kelvora.ini"));
+    }
+    writeIni(settingsFolder, location);
+    QCOMPARE(::chmod(QFile::encodeName(settingsFolder + "/Kelvora.ini").constData(), static_cast<mode_t>(mode)), 0);
+    const Run r = check(folder);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    for (const QString& pattern : expected)
+        QVERIFY2(r.out.contains(QRegularExpression(pattern, QRegularExpression::MultilineOption)),
+                 qPrintable(pattern + "\n--- output:\n" + r.out));
+    if (mode == 0660 || mode == 0600) QVERIFY2(!r.out.contains("WARN"), qPrintable(r.out));
+}
+
 void TestKelvoraCheck::asUserWithoutRights_data() {
     QTest::addColumn<bool>("onServer");
     QTest::addColumn<int>("exitCode");
@@ -214,8 +278,11 @@ void TestKelvoraCheck::asUserWithoutRights_data() {
                "Permission denied\\)$",
                "^      to do: operators who press UPDATE need write permission: give the file to their group \\(chgrp "
                "kelvora .*/Kelvora.ini; chmod g\\+w .*/Kelvora.ini\\), then adduser nobody kelvora$",
+               "^WARN  settings file .*/Kelvora.ini: readable by users outside group root \\(mode 0644\\), though it "
+               "holds the passwords of the web service and the database$",
+               "^      to do: narrow it to the owner and the group: chmod o-rwx .*/Kelvora.ini$",
                "^OK    database \".*\" opens as user \"sysdba\".*$",
-               "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+               "^Result: nothing blocks the daily cycle \\(2 warnings\\)$"};
     QTest::newRow("embedded engine's lock folder not writable")
         << false << 1
         << QStringList{"^FAIL  database \".*\" does not open as user \"sysdba\": .*$",
@@ -271,6 +338,30 @@ void TestKelvoraCheck::wrongPassword() {
     QVERIFY2(r.out.contains("to do: the server refuses user \"sysdba\" with the program's password"),
              qPrintable(r.out));
     QVERIFY(!r.out.contains("orchardly") && !r.out.contains("changed1"));
+}
+
+void TestKelvoraCheck::brokenPipe_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("fd");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("wrong command line, stderr") << QStringList{"a", "b"} << int(STDERR_FILENO) << 2;
+    QTest::newRow("help, stdout") << QStringList{"--help"} << int(STDOUT_FILENO) << 0;
+}
+
+// The lines are lost; the run and its exit code are not.
+void TestKelvoraCheck::brokenPipe() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, fd);
+    QFETCH(int, exitCode);
+    kelvora::test::BrokenPipe pipe;
+    QVERIFY(pipe.valid());
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    pipe.attach(p, fd);
+    p.start(dir_.path() + "/kelvora-check", arguments);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
 }
 
 QTEST_GUILESS_MAIN(TestKelvoraCheck)

@@ -2,8 +2,10 @@
 // failing filter, a refused journal insert, a failed opening and a failed
 // Unsent days reach the file with the database's own text; the submission's
 // user name and password, the URL carrying them and the database password
-// never do. A log file that cannot be written leaves the day's work as it was.
+// never do; a location with "%1" in it reaches the log as it is. A log file
+// that cannot be written leaves the day's work as it was.
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -43,7 +45,9 @@ private:
 
 void TestWindowLog::init() {
     dir_ = std::make_unique<QTemporaryDir>();
-    db_ = test::createTestDatabase((dir_->path() + "/SALES.FDB").toStdString());
+    // Placeholders of Qt's text formatting in the location must stay as they are.
+    QVERIFY(QDir().mkdir(dir_->path() + "/100%1 off%2"));
+    db_ = test::createTestDatabase((dir_->path() + "/100%1 off%2/SALES.FDB").toStdString());
     test::insertPayments(db_, {test::payment("1000.00", {2005, 5, 1})});
 }
 

@@ -1,9 +1,10 @@
 // The installed program: `cmake --install` into a temporary root lays out the
-// program's folder, the shell link, the desktop entry and the icon; the
-// installed program, started through the link, reads "Kelvora.ini" beside
-// its real executable, and ends with exit code 0 on SIGTERM. The Debian
-// package built by CPack from the same install rules holds the same files
-// and depends on packages that exist.
+// program's folder, the shell link, the desktop entry, the icon, the manual
+// pages and the package's documents; the installed program, started through
+// a link, reads "Kelvora.ini" beside its real executable, and ends with exit
+// code 0 on SIGTERM. The Debian package built by CPack from the same install
+// rules holds the same files, depends on packages that exist, and lintian
+// and appstreamcli find no error or warning in it.
 
 #include <QDir>
 #include <QFile>
@@ -16,34 +17,16 @@
 #include <QtTest>
 #include <csignal>
 
+#include "tests/package/package_support.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
+
+using kelvora::test::CommandRun;
+using kelvora::test::runCommand;
 
 namespace {
 
 const QString kProgramDir = QStringLiteral("opt/kelvora");
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-};
-
-Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {}, int timeoutMs = 120000) {
-    QProcess p;
-    if (!env.isEmpty()) p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted() || !p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.out = program + QStringLiteral(" did not finish");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAll());
-    return r;
-}
 
 // True once the process holds `path` open.
 bool holdsOpen(qint64 pid, const QString& path) {
@@ -65,6 +48,10 @@ private slots:
     void installedProgramStartsAndEndsOnSigterm();
     void debianPackage();
     void debianDependenciesExist();
+    void lintianFindsNothing();
+    void appstreamMetadataIsValid();
+    void manualPages_data();
+    void manualPages();
 
 private:
     QTemporaryDir work_;
@@ -82,21 +69,18 @@ void TestPackage::initTestCase() {
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), root_);
-    const Run install = run(QStringLiteral(KELVORA_CMAKE_COMMAND), {"--install", binaryDir, "--prefix", "/"}, env);
+    const CommandRun install =
+        runCommand(QStringLiteral(KELVORA_CMAKE_COMMAND), {"--install", binaryDir, "--prefix", "/"}, env);
     QVERIFY2(install.exitCode == 0, qPrintable(install.out));
 
     // The package from the same rules, as the packaging command builds it.
-    const QString packageDir = work_.path() + "/deb";
-    const Run pack =
-        run(QStringLiteral(KELVORA_CPACK_COMMAND), {"--config", binaryDir + "/CPackConfig.cmake", "-B", packageDir});
-    QVERIFY2(pack.exitCode == 0, qPrintable(pack.out));
-    const QStringList debs = QDir(packageDir).entryList({"*.deb"}, QDir::Files);
-    QCOMPARE(debs.size(), 1);
-    deb_ = packageDir + "/" + debs.front();
-    const Run info = run(QStringLiteral("dpkg-deb"), {"--info", deb_});
+    QString why;
+    deb_ = kelvora::test::buildDebianPackage(binaryDir, work_.path() + "/deb", &why);
+    QVERIFY2(!deb_.isEmpty(), qPrintable(why));
+    const CommandRun info = runCommand(QStringLiteral("dpkg-deb"), {"--info", deb_});
     QVERIFY2(info.exitCode == 0, qPrintable(info.out));
     debInfo_ = info.out;
-    const Run contents = run(QStringLiteral("dpkg-deb"), {"--contents", deb_});
+    const CommandRun contents = runCommand(QStringLiteral("dpkg-deb"), {"--contents", deb_});
     QVERIFY2(contents.exitCode == 0, qPrintable(contents.out));
     debContents_ = contents.out;
 }
@@ -109,6 +93,12 @@ void TestPackage::installedTree_data() {
     QTest::newRow("desktop entry") << "usr/share/applications/kelvora.desktop" << false;
     QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/kelvora.svg" << false;
     QTest::newRow("lock folder entry") << "usr/lib/tmpfiles.d/kelvora.conf" << false;
+    QTest::newRow("manual page") << "usr/share/man/man1/kelvora.1.gz" << false;
+    QTest::newRow("check's manual page") << "usr/share/man/man1/kelvora-check.1.gz" << false;
+    QTest::newRow("copyright") << "usr/share/doc/kelvora/copyright" << false;
+    QTest::newRow("changelog") << "usr/share/doc/kelvora/changelog.Debian.gz" << false;
+    QTest::newRow("AppStream metadata") << "usr/share/metainfo/invalid.kelvora.Kelvora.metainfo.xml" << false;
+    QTest::newRow("lintian overrides") << "usr/share/lintian/overrides/kelvora" << false;
 }
 
 void TestPackage::installedTree() {
@@ -119,10 +109,10 @@ void TestPackage::installedTree() {
     QCOMPARE(file.isExecutable(), executable);
     QVERIFY(file.size() > 0);
 
-    // The shell's link reaches the program inside any root.
+    // The shell's link leaves /usr for /opt: absolute, as Debian wants it.
     const QFileInfo link(root_ + "/usr/bin/kelvora");
     QVERIFY(link.isSymLink());
-    QCOMPARE(link.canonicalFilePath(), QFileInfo(root_ + "/" + kProgramDir + "/Kelvora").canonicalFilePath());
+    QCOMPARE(link.symLinkTarget(), "/" + kProgramDir + "/Kelvora");
     // Nothing of the tests or tools is installed.
     QCOMPARE(QDir(root_ + "/" + kProgramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{"Kelvora", "kelvora-check"}));
@@ -141,7 +131,7 @@ void TestPackage::desktopEntry() {
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty()) QSKIP("desktop-file-validate is not installed (package desktop-file-utils)");
-    const Run valid = run(validator, {path});
+    const CommandRun valid = runCommand(validator, {path});
     QVERIFY2(valid.exitCode == 0 && valid.out.trimmed().isEmpty(), qPrintable(valid.out));
 }
 
@@ -160,7 +150,10 @@ void TestPackage::installedProgramStartsAndEndsOnSigterm() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
-    program.start(root_ + "/usr/bin/kelvora", {});
+    // A link of our own, as the shell's points into the real /opt.
+    const QString link = work_.path() + "/kelvora";
+    QVERIFY(QFile::link(programDir + "/Kelvora", link));
+    program.start(link, {});
     QVERIFY(program.waitForStarted());
     // Start-up connects to the database named in the settings file beside the
     // real executable: the process then holds that file open.
@@ -183,7 +176,7 @@ void TestPackage::debianPackage() {
         return re.match(debInfo_).captured(1).trimmed();
     };
     QCOMPARE(field("Package"), QStringLiteral("kelvora"));
-    QCOMPARE(field("Version"), QStringLiteral("10.1.2.0"));
+    QCOMPARE(field("Version"), QStringLiteral("10.1.2.0-1"));
     QVERIFY(!field("Architecture").isEmpty());
     QVERIFY(!field("Maintainer").isEmpty());
     const QStringList depends = field("Depends").split(QStringLiteral(", "));
@@ -194,10 +187,10 @@ void TestPackage::debianPackage() {
     for (const char* needed : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libfbclient2",
                                "firebird3.0-server-core", "xdg-utils", "adduser", "libc6", "libstdc++6"})
         QVERIFY2(names.contains(QLatin1String(needed)), qPrintable(field("Depends")));
-    QVERIFY2(debInfo_.contains(QRegularExpression(QStringLiteral("\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+postinst"))),
-             qPrintable(debInfo_));
-    QVERIFY2(debInfo_.contains(QRegularExpression(QStringLiteral("\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+postrm"))),
-             qPrintable(debInfo_));
+    for (const char* script : {"postinst", "prerm", "postrm"})
+        QVERIFY2(debInfo_.contains(QRegularExpression(
+                     QStringLiteral("\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+%1").arg(QLatin1String(script)))),
+                 qPrintable(debInfo_));
 
     // Files, modes and owners as dpkg will lay them down.
     const struct {
@@ -209,7 +202,13 @@ void TestPackage::debianPackage() {
         {"-rw-r--r-- root/root", "./usr/share/applications/kelvora.desktop"},
         {"-rw-r--r-- root/root", "./usr/share/icons/hicolor/scalable/apps/kelvora.svg"},
         {"-rw-r--r-- root/root", "./usr/lib/tmpfiles.d/kelvora.conf"},
-        {"lrwxrwxrwx root/root", "./usr/bin/kelvora -> ../../opt/kelvora/Kelvora"},
+        {"-rw-r--r-- root/root", "./usr/share/man/man1/kelvora.1.gz"},
+        {"-rw-r--r-- root/root", "./usr/share/man/man1/kelvora-check.1.gz"},
+        {"-rw-r--r-- root/root", "./usr/share/doc/kelvora/copyright"},
+        {"-rw-r--r-- root/root", "./usr/share/doc/kelvora/changelog.Debian.gz"},
+        {"-rw-r--r-- root/root", "./usr/share/metainfo/invalid.kelvora.Kelvora.metainfo.xml"},
+        {"-rw-r--r-- root/root", "./usr/share/lintian/overrides/kelvora"},
+        {"lrwxrwxrwx root/root", "./usr/bin/kelvora -> /opt/kelvora/Kelvora"},
     };
     for (const auto& e : expected) {
         const QRegularExpression line(QStringLiteral("^%1\\s+\\d+ \\S+ \\S+ %2$")
@@ -223,7 +222,7 @@ void TestPackage::debianPackage() {
     QVERIFY(!debContents_.contains(QStringLiteral("Kelvora.ini")));
     // Stripped: the package carries no debugging sections.
     const QString extracted = work_.path() + "/extracted";
-    QCOMPARE(run(QStringLiteral("dpkg-deb"), {"-x", deb_, extracted}).exitCode, 0);
+    QCOMPARE(runCommand(QStringLiteral("dpkg-deb"), {"-x", deb_, extracted}).exitCode, 0);
     QVERIFY(QFileInfo(extracted + "/opt/kelvora/Kelvora").size() <
             QFileInfo(root_ + "/" + kProgramDir + "/Kelvora").size());
 }
@@ -236,9 +235,98 @@ void TestPackage::debianDependenciesExist() {
     QVERIFY(!depends.isEmpty());
     for (const QString& d : depends.split(QStringLiteral(", "))) {
         const QString name = d.section(' ', 0, 0);
-        const Run q = run(QStringLiteral("dpkg-query"), {"-W", "-f=${Status}", name});
+        const CommandRun q = runCommand(QStringLiteral("dpkg-query"), {"-W", "-f=${Status}", name});
         QVERIFY2(q.exitCode == 0 && q.out.contains(QStringLiteral("install ok installed")),
                  qPrintable(name + ": " + q.out));
+    }
+}
+
+namespace {
+
+// Lines of a checker's output that report an error or a warning.
+QStringList errorsAndWarnings(const QString& out) {
+    QStringList lines;
+    for (const QString& line : out.split('\n'))
+        if (line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: "))) lines << line;
+    return lines;
+}
+
+QString tool(const char* name, const char* package) {
+    const QString path = QStandardPaths::findExecutable(QLatin1String(name));
+    if (path.isEmpty())
+        qWarning("%s is not installed (Debian package %s; tools/install-deps.sh test installs it)", name, package);
+    return path;
+}
+
+}  // namespace
+
+void TestPackage::lintianFindsNothing() {
+    // Only the tags about /opt are overridden, in the package itself.
+    const QString lintian = tool("lintian", "lintian");
+    QVERIFY(!lintian.isEmpty());
+    const CommandRun r = runCommand(lintian, {"--fail-on", "error,warning", deb_}, {}, 300000);
+    QVERIFY2(errorsAndWarnings(r.out).isEmpty() && r.exitCode == 0, qPrintable(r.out));
+
+    const CommandRun overrides = runCommand(lintian, {"--show-overrides", "--tags", "dir-or-file-in-opt", deb_});
+    QVERIFY2(overrides.out.count(QStringLiteral("O: kelvora: dir-or-file-in-opt")) == 3, qPrintable(overrides.out));
+    QFile file(root_ + "/usr/share/lintian/overrides/kelvora");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : file.readAll().split('\n'))
+        QVERIFY2(line.isEmpty() || line.startsWith("#") || line.startsWith("kelvora: dir-or-file-in-opt ["),
+                 line.constData());
+}
+
+void TestPackage::appstreamMetadataIsValid() {
+    const QString appstreamcli = tool("appstreamcli", "appstream");
+    QVERIFY(!appstreamcli.isEmpty());
+    const QString metainfo = root_ + "/usr/share/metainfo/invalid.kelvora.Kelvora.metainfo.xml";
+    const CommandRun r = runCommand(appstreamcli, {"validate", "--no-net", metainfo});
+    QVERIFY2(r.exitCode == 0 && errorsAndWarnings(r.out).isEmpty(), qPrintable(r.out));
+    // What it launches is the desktop entry the package installs.
+    QFile file(metainfo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = file.readAll();
+    QVERIFY(xml.contains("<launchable type=\"desktop-id\">kelvora.desktop</launchable>"));
+    QVERIFY(QFileInfo::exists(root_ + "/usr/share/applications/kelvora.desktop"));
+    QCOMPARE(xml.count("<caption>"), xml.count("</screenshot>"));
+}
+
+void TestPackage::manualPages_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("kelvora") << "kelvora"
+                             << "kelvora - submit a day's payment totals";
+    QTest::newRow("kelvora-check") << "kelvora-check"
+                                   << "kelvora-check - check what Kelvora's daily";
+}
+
+void TestPackage::manualPages() {
+    QFETCH(QString, page);
+    QFETCH(QString, name);
+    const QString path = root_ + "/usr/share/man/man1/" + page + ".1.gz";
+    const QString man = tool("man", "man-db");
+    QVERIFY(!man.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+    env.remove(QStringLiteral("MAN_KEEP_FORMATTING"));  // plain text, no overstrike
+    const CommandRun r = runCommand(man, {"--warnings", "-l", path}, env);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    const QString text = r.out;
+    QVERIFY2(!text.contains(QStringLiteral("warning:")), qPrintable(text));  // from troff
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT", "EXAMPLES", "SEE ALSO"})
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^%1$").arg(QLatin1String(section)),
+                                                  QRegularExpression::MultilineOption)),
+                 section);
+    QVERIFY2(text.simplified().contains(name), qPrintable(text));
+    if (page != QStringLiteral("kelvora-check")) return;
+    // Every option that kelvora-check's help names is on its page.
+    const CommandRun help = runCommand(root_ + "/" + kProgramDir + "/kelvora-check", {"--help"});
+    QCOMPARE(help.exitCode, 0);
+    const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+    for (auto it = option.globalMatch(help.out); it.hasNext();) {
+        const QString o = it.next().captured();
+        QVERIFY2(text.contains(o), qPrintable(o + " is not on the manual page"));
     }
 }
 

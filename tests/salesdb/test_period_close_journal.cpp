@@ -155,9 +155,9 @@ void TestPeriodCloseJournal::insertIsFoundAndListed() {
 
     const TestDatabase db = create();
     Session s(db.location);
-    SqlStatement tblPeriodCLOSE_INSERT(s.connection, journalInsertLines());
-    tblPeriodCLOSE_INSERT.setParams(journalInsertParams(kMay1, memo.toStdString(), store.toStdString()));
-    tblPeriodCLOSE_INSERT.execute();
+    SqlStatement insert(s.connection, journalInsertLines());
+    insert.setParams(journalInsertParams(kMay1, memo.toStdString(), store.toStdString()));
+    insert.execute();
 
     const auto rows = test::readJournalRows(db);
     QCOMPARE(rows.size(), std::size_t(1));
@@ -180,9 +180,9 @@ void TestPeriodCloseJournal::insertIsFoundAndListed() {
 void TestPeriodCloseJournal::insertRefused() {
     const TestDatabase db = create();
     Session s(db.location);
-    SqlStatement tblPeriodCLOSE_INSERT(s.connection, journalInsertLines());
-    tblPeriodCLOSE_INSERT.setParams(journalInsertParams(kMay1, kSendMemo, "000000"));  // wider than CHAR(4)
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, tblPeriodCLOSE_INSERT.execute());
+    SqlStatement insert(s.connection, journalInsertLines());
+    insert.setParams(journalInsertParams(kMay1, kSendMemo, "000000"));  // wider than CHAR(4)
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, insert.execute());
     QVERIFY(test::readJournalRows(db).empty());
 }
 

@@ -288,7 +288,7 @@ void TestSalesTotals::sumOfEveryColumnType() {
     if (clientDialect != 0) extra.push_back("SQLDialect=" + std::to_string(clientDialect));
     Session s(db.location, extra);
     RecordingView log;
-    QCOMPARE(GetPaymentTotal(s.query, kMay1, "0000", "Pymt_MASCODE='CASH'", log, kUs), total.toStdString());
+    QCOMPARE(paymentTotal(s.query, kMay1, "0000", "Pymt_MASCODE='CASH'", log, kUs), total.toStdString());
     QCOMPARE(log.log.size(), std::size_t(1));  // the statement, no error entry
     QVERIFY(!s.query.active());
 }

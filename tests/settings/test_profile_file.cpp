@@ -109,6 +109,21 @@ class TestProfileFile : public QObject {
 
     QString pathIn(const QString& name) const { return tmp_->filePath(name); }
 
+    // Writes DEFAULT_STORE=0002 to `path` as user nobody with the given
+    // supplementary groups, through a copy of the helper that nobody can
+    // reach; `out` is what the helper printed.
+    void writeAsNobody(const QString& path, const char* groups, QByteArray* out) {
+        QCOMPARE(::chmod(QFile::encodeName(tmp_->path()).constData(), 0755), 0);
+        const QString helper = pathIn("helper");
+        QVERIFY(QFile::copy(QString::fromStdString(helperExe()), helper));
+        QCOMPARE(::chmod(QFile::encodeName(helper).constData(), 0755), 0);
+        const int rc = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", groups, str(helper), "write",
+                                   str(path), "General", "DEFAULT_STORE", "0002"},
+                                  out);
+        if (rc != 0 || !(out->startsWith("OK uid=65534") || out->startsWith("REFUSED ")))
+            kelvora::test::skipAll("cannot run a write as user nobody with setpriv");
+    }
+
 private slots:
     void init() {
         tmp_ = std::make_unique<QTemporaryDir>();
@@ -404,29 +419,121 @@ private slots:
         QCOMPARE(file.readString("Kelvora", "CASHSales", "&cashSales=0"), std::string("&cashSales=0"));
     }
 
-    void writeKeepsModeAndOwner() {
-        const QString path = pathIn("Kelvora.ini");
-        writeBytes(path, "[S]\nK=1\n");
-        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    // The file holds passwords. A new one is its owner's alone, or also the
+    // group's in a setgid folder (the package's settings folder); an update
+    // keeps the old owner, group and mode, a wide mode too (the package
+    // narrows that once), whatever the umask.
+    void modes_data() {
+        QTest::addColumn<bool>("setgidFolder");
+        QTest::addColumn<int>("oldMode");  // -1: no file yet
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new file") << false << -1 << 022 << 0600;
+        QTest::newRow("new file, no umask") << false << -1 << 0 << 0600;
+        QTest::newRow("new file in a setgid folder") << true << -1 << 077 << 0660;
+        QTest::newRow("updated 0640") << false << 0640 << 077 << 0640;
+        QTest::newRow("updated 0664 stays") << false << 0664 << 022 << 0664;
+        QTest::newRow("updated 0600 in a setgid folder") << true << 0600 << 0 << 0600;
+    }
+    void modes() {
+        QFETCH(bool, setgidFolder);
+        QFETCH(int, oldMode);
+        QFETCH(int, umask);
+        QFETCH(int, mode);
         const bool root = ::geteuid() == 0;
-        if (root) QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        const gid_t folderGroup = root ? 4242 : ::getegid();
+        QVERIFY(QDir(tmp_->path()).mkdir("app"));
+        const QByteArray folder = QFile::encodeName(pathIn("app"));
+        if (setgidFolder) {
+            QCOMPARE(::chown(folder.constData(), static_cast<uid_t>(-1), folderGroup), 0);
+            QCOMPARE(::chmod(folder.constData(), 02770), 0);
+        }
+        const QString path = pathIn("app/Kelvora.ini");
+        const QByteArray name = QFile::encodeName(path);
+        if (oldMode >= 0) {
+            writeBytes(path, "[S]\nK=1\n");
+            QCOMPARE(::chmod(name.constData(), static_cast<mode_t>(oldMode)), 0);
+            if (root) QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        }
+        const mode_t oldMask = ::umask(static_cast<mode_t>(umask));
         ProfileFile(str(path)).writeString("S", "K", "2");
+        ::umask(oldMask);
+
         struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, 0640u);
-        if (root) {
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, static_cast<mode_t>(mode));
+        if (root && oldMode >= 0) {
             QCOMPARE(st.st_uid, 65534u);
             QCOMPARE(st.st_gid, 65534u);
+        } else if (setgidFolder) {
+            QCOMPARE(st.st_gid, folderGroup);
         }
         QCOMPARE(readBytes(path), QByteArray("[S]\nK=2\n"));
+    }
 
-        // A new file gets the usual mode under the umask.
-        const mode_t oldMask = ::umask(027);
-        const QString fresh = pathIn("fresh.ini");
-        ProfileFile(str(fresh)).writeString("S", "K", "1");
-        ::umask(oldMask);
-        QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, 0640u);
+    // An operator (not root) writes as the package lays things out: the
+    // folder of the link is root's alone, the settings folder is the group's
+    // (setgid). The owner becomes the operator; the mode never widens.
+    void modesForAnOperator_data() {
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("oldMode");  // -1: no file yet
+        QTest::addColumn<bool>("oldGroupIsTheOperators");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("gid");
+        QTest::newRow("in the group") << false << 02770 << 0660 << true << 0660 << 4242;
+        QTest::newRow("in the group, through a link") << true << 02770 << 0660 << true << 0660 << 4242;
+        QTest::newRow("new file through a link") << true << 02770 << -1 << true << 0660 << 4242;
+        QTest::newRow("group not kept: it loses its rights") << false << 0777 << 0666 << false << 0606 << 65534;
+    }
+    void modesForAnOperator() {
+        QFETCH(bool, throughLink);
+        QFETCH(int, folderMode);
+        QFETCH(int, oldMode);
+        QFETCH(bool, oldGroupIsTheOperators);
+        QFETCH(int, mode);
+        QFETCH(int, gid);
+        if (::geteuid() != 0) kelvora::test::skipAll("needs root to switch to an unprivileged user");
+
+        QVERIFY(QDir(tmp_->path()).mkdir("settings"));
+        QVERIFY(QDir(tmp_->path()).mkdir("program"));
+        const QByteArray folder = QFile::encodeName(pathIn("settings"));
+        QCOMPARE(::chown(folder.constData(), 0, 4242), 0);
+        QCOMPARE(::chmod(folder.constData(), static_cast<mode_t>(folderMode)), 0);
+
+        const QString target = pathIn("settings/Kelvora.ini");
+        const QByteArray targetName = QFile::encodeName(target);
+        if (oldMode >= 0) {
+            writeBytes(target, "; by root\n[General]\nDEFAULT_STORE=0001\n");
+            QCOMPARE(::chown(targetName.constData(), 0, oldGroupIsTheOperators ? 4242 : 0), 0);
+            QCOMPARE(::chmod(targetName.constData(), static_cast<mode_t>(oldMode)), 0);
+        }
+        QString path = target;
+        if (throughLink) {
+            path = pathIn("program/Kelvora.ini");
+            QCOMPARE(::symlink(targetName.constData(), QFile::encodeName(path).constData()), 0);
+        }
+
+        QByteArray out;
+        writeAsNobody(path, "--groups=4242", &out);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(out.trimmed(), QByteArray("OK uid=65534"));
+
+        struct stat st {};
+        QCOMPARE(::lstat(targetName.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, static_cast<mode_t>(mode));
+        QCOMPARE(st.st_uid, 65534u);
+        QCOMPARE(st.st_gid, static_cast<gid_t>(gid));
+        QCOMPARE(ProfileFile(str(path)).readString("General", "DEFAULT_STORE", ""), std::string("0002"));
+        QCOMPARE(entriesOf(pathIn("settings")), QStringList{QStringLiteral("Kelvora.ini")});
+        if (throughLink) {
+            // The link stays a link to the same place; nothing else appears beside it.
+            QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+            QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY(S_ISLNK(st.st_mode));
+            QCOMPARE(entriesOf(pathIn("program")), QStringList{QStringLiteral("Kelvora.ini")});
+        }
     }
 
     void symlinkIsWrittenThrough() {
@@ -438,7 +545,12 @@ private slots:
 
         ProfileFile file(str(link));
         file.writeString("S", "K", "2");
+        // The link is still the same link: never replaced by a file, its target never moved.
         QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(link), QFileInfo(target).absoluteFilePath());
+        QCOMPARE(entriesOf(tmp_->path()), (QStringList{QStringLiteral("Kelvora.ini"), QStringLiteral("real")}));
+        QCOMPARE(QString::fromStdString(kelvora::settingsFileTarget(str(link))), target);
+        QCOMPARE(QString::fromStdString(kelvora::settingsFileTarget(str(target))), target);
         QCOMPARE(readBytes(target), QByteArray("; target\n[S]\nK=2\n"));
         QCOMPARE(file.readString("S", "K", ""), std::string("2"));
         QCOMPARE(entriesOf(pathIn("real")), QStringList{QStringLiteral("settings.ini")});
@@ -453,6 +565,23 @@ private slots:
         QVERIFY(QFileInfo(chain).isSymLink());
         QVERIFY(QFileInfo(pathIn("dangling.ini")).isSymLink());
         QCOMPARE(readBytes(pathIn("real/new.ini")), QByteArray("[S]\nK=v\n"));
+    }
+
+    // A link that another user planted in a group's folder is not followed,
+    // so root's UPDATE cannot be steered into a file of root's.
+    void foreignLinkIsNotFollowed() {
+        if (::geteuid() != 0) QSKIP("needs root to give a link to another user");
+        QVERIFY(QDir(tmp_->path()).mkdir("real"));
+        const QString target = pathIn("real/victim.ini");
+        const QString link = pathIn("Kelvora.ini");
+        writeBytes(target, "[S]\nK=1\n");
+        QCOMPARE(::symlink("real/victim.ini", QFile::encodeName(link).constData()), 0);
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+
+        QVERIFY_THROWS_EXCEPTION(SettingsWriteError, ProfileFile(str(link)).writeString("S", "K", "2"));
+        QVERIFY(!kelvora::settingsWriteProblem(str(link)).empty());
+        QCOMPARE(readBytes(target), QByteArray("[S]\nK=1\n"));
+        QVERIFY(QFileInfo(link).isSymLink());
     }
 
     void readOnlyFileIsRefusedEvenForRoot() {
@@ -602,11 +731,6 @@ private slots:
         QFETCH(bool, refused);
         if (::geteuid() != 0) kelvora::test::skipAll("needs root to switch to an unprivileged user");
 
-        // The user must reach the folder and a copy of the helper.
-        QCOMPARE(::chmod(QFile::encodeName(tmp_->path()).constData(), 0755), 0);
-        const QString helper = pathIn("helper");
-        QVERIFY(QFile::copy(QString::fromStdString(helperExe()), helper));
-        QCOMPARE(::chmod(QFile::encodeName(helper).constData(), 0755), 0);
         QVERIFY(QDir(tmp_->path()).mkdir("app"));
         const QString folder = pathIn("app");
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(folderMode.toUInt(nullptr, 8))), 0);
@@ -619,11 +743,8 @@ private slots:
         }
 
         QByteArray out;
-        const int rc = runProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", str(helper),
-                                   "write", str(path), "General", "DEFAULT_STORE", "0002"},
-                                  &out);
-        if (rc != 0 || !(out.startsWith("OK uid=65534") || out.startsWith("REFUSED ")))
-            kelvora::test::skipAll("cannot run a write as user nobody with setpriv");
+        writeAsNobody(path, "--clear-groups", &out);
+        if (QTest::currentTestFailed()) return;
 
         if (refused) {
             QCOMPARE(QString::fromLocal8Bit(out.trimmed()), QStringLiteral("REFUSED ") + refusalText(path));

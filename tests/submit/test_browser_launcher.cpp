@@ -39,6 +39,8 @@ struct Record {
     quint64 sigBlk = ~0ull;
     quint64 sigIgn = ~0ull;
     QStringList fds;
+    QString stdoutTarget;
+    QString stderrTarget;
     int argc = -1;
     QStringList args;
 };
@@ -62,6 +64,10 @@ Record readRecord(const QString& path) {
             r.sigIgn = value.trimmed().toULongLong(nullptr, 16);
         else if (key == "fds")
             r.fds = value.split(' ', Qt::SkipEmptyParts);
+        else if (key == "stdout")
+            r.stdoutTarget = value;
+        else if (key == "stderr")
+            r.stderrTarget = value;
         else if (key == "argc")
             r.argc = value.toInt();
         else if (key == "arg")
@@ -160,7 +166,9 @@ private slots:
     }
 
     // The caller does not wait for the browser, the browser gets a clean signal
-    // state and none of our descriptors, and the finished child is reaped.
+    // state and none of our descriptors, its output (the URL with the password,
+    // when no browser takes it) never reaches ours, and the finished child is
+    // reaped.
     void startsDetachedCleanAndReaped() {
         const QString record = nextRecord();
         qputenv("KELVORA_XDG_RECORD", QFile::encodeName(record));
@@ -202,6 +210,8 @@ private slots:
         QCOMPARE(r.sigBlk & (bit(SIGINT) | bit(SIGTERM)), 0ull);
         QCOMPARE(r.sigIgn & (bit(SIGINT) | bit(SIGTERM) | bit(SIGPIPE)), 0ull);
         QVERIFY2(!r.fds.contains(QString::number(kLeakedFd)), qPrintable(r.fds.join(' ')));
+        QCOMPARE(r.stdoutTarget, QStringLiteral("/dev/null"));
+        QCOMPARE(r.stderrTarget, QStringLiteral("/dev/null"));
 
         QVERIFY(waitFor(record + ".done", 10000));
         QElapsedTimer reap;

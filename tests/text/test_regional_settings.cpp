@@ -113,7 +113,7 @@ private slots:
         QVERIFY(r == RegionalSettings::englishUnitedStates());
     }
 
-    void toLatin1_data() {
+    void latin1FromCodeset_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("codeset");
         QTest::addColumn<bool>("fits");
@@ -131,12 +131,12 @@ private slots:
         QTest::newRow("unknown codeset") << QByteArray("M\xe4r") << QByteArray("NO-SUCH-SET") << false << QByteArray();
     }
 
-    void toLatin1() {
+    void latin1FromCodeset() {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, codeset);
         QFETCH(bool, fits);
         QFETCH(QByteArray, expected);
-        const auto converted = kelvora::toLatin1(text.toStdString(), codeset.toStdString());
+        const auto converted = kelvora::latin1FromCodeset(text.toStdString(), codeset.toStdString());
         QCOMPARE(converted.has_value(), fits);
         if (fits) {
             QCOMPARE(QByteArray::fromStdString(*converted), expected);

@@ -15,7 +15,7 @@
 
 #include "core/date_time.h"
 #include "firebird/database_client.h"
-#include "firebird/support.h"
+#include "firebird/location.h"
 #include "salesdb/journal_insert.h"
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"

@@ -3,17 +3,14 @@
 
 #include <string>
 
-#include "text/uni_MESSAGE.h"
-
-using kelvora::FitWidth;
-using kelvora::SplitItem;
+#include "text/pieces.h"
 
 namespace {
 std::string bytes(const QByteArray& a) { return std::string(a.constData(), static_cast<std::size_t>(a.size())); }
 QByteArray array(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
 
-class TestUniMessage : public QObject {
+class TestPieces : public QObject {
     Q_OBJECT
 
 private slots:
@@ -88,7 +85,7 @@ private slots:
         QFETCH(QByteArray, delimiter);
         QFETCH(int, piece);
         QFETCH(QByteArray, expected);
-        QCOMPARE(array(SplitItem(bytes(text), bytes(delimiter), piece)), expected);
+        QCOMPARE(array(kelvora::splitItem(bytes(text), bytes(delimiter), piece)), expected);
     }
 
     void fitWidth_data() {
@@ -120,9 +117,9 @@ private slots:
         QFETCH(int, width);
         QFETCH(char, fill);
         QFETCH(QByteArray, expected);
-        QCOMPARE(array(FitWidth(bytes(text), width, fill)), expected);
+        QCOMPARE(array(kelvora::fitWidth(bytes(text), width, fill)), expected);
     }
 };
 
-QTEST_APPLESS_MAIN(TestUniMessage)
-#include "test_uni_message.moc"
+QTEST_APPLESS_MAIN(TestPieces)
+#include "test_pieces.moc"

@@ -1,4 +1,4 @@
-#include "text/uni_MESSAGE.h"
+#include "text/pieces.h"
 
 #include <cstddef>
 
@@ -6,7 +6,7 @@
 
 namespace kelvora {
 
-std::string SplitItem(std::string_view text, std::string_view delimiter, int piece) {
+std::string splitItem(std::string_view text, std::string_view delimiter, int piece) {
     if (piece < 0) {
         return {};
     }
@@ -49,7 +49,7 @@ std::string SplitItem(std::string_view text, std::string_view delimiter, int pie
     return {};
 }
 
-std::string FitWidth(std::string text, int width, char fill) {
+std::string fitWidth(std::string text, int width, char fill) {
     if (width <= 0) {
         return {};
     }

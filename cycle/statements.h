@@ -1,0 +1,20 @@
+#pragma once
+// The statements the daily cycle's operations send, as they send them for
+// one store and day; kelvora-check prepares each of them. The six total
+// queries of GET Sales come from salesdb::totalQueryLines, one per filter.
+
+#include <string>
+#include <vector>
+
+#include "core/date_time.h"
+
+namespace kelvora::cycle {
+
+struct CycleStatement {
+    std::string what;  // "journal insert of SEND"
+    std::string text;  // as the server receives it: named parameters as "?"
+};
+
+std::vector<CycleStatement> cycleStatements(const std::string& store, const CalendarDate& day);
+
+}  // namespace kelvora::cycle
