@@ -18,7 +18,9 @@
 #include "app/banner.h"
 #include "app/date_picker.h"
 #include "app/frame_pacer.h"
+#include "app/journal_row_view.h"
 #include "app/latin1.h"
+#include "app/list_copy.h"
 #include "app/message_boxes.h"
 #include "app/window_views.h"
 #include "core/clock.h"
@@ -75,8 +77,9 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     wire(cbLock, &QCheckBox::stateChanged, &TfrmKelvora::cbLockClick);
     wire(BitBtnUNSENT, &QPushButton::clicked, &TfrmKelvora::BitBtnUNSENTClick);
     wire(ListBox_GETLog, &QListWidget::itemActivated, &TfrmKelvora::ListBox_GETLogDblClick);
-    // Whatever empties the list (RETRV, start-up) leaves no unsent days behind.
-    auto forget = [this] { cycle_->forgetUnsentDays(); };
+    allowCopyingLines(*ListBox_GETLog);
+    // Whatever empties the list (a listing, start-up) leaves no lines' days or rows behind.
+    auto forget = [this] { cycle_->forgetListedLines(); };
     connect(ListBox_GETLog->model(), &QAbstractItemModel::modelReset, this, forget);
     connect(ListBox_GETLog->model(), &QAbstractItemModel::rowsRemoved, this, forget);
     for (LinkLabel* link : links_) wire(link, &LinkLabel::clicked, &TfrmKelvora::LabelTab1Click);
@@ -323,11 +326,19 @@ void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
     view.flush();
 }
 
-// Back to the daily cycle: that day on the main page, the focus on GET Sales.
+// An unsent day leads back to the daily cycle: that day on the main page, the
+// focus on GET Sales. A RETRV line shows its journal row.
 void TfrmKelvora::ListBox_GETLogDblClick(QObject*) {
     RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
-    const std::optional<CalendarDate> day = cycle_->unsentDayAt(ListBox_GETLog->currentRow());
+    const int line = ListBox_GETLog->currentRow();
+    if (cycle_->journalRowAt(line)) {
+        const diagnostics::OperationTimer timing(diagnostics::lcApp(), "Journal row");
+        JournalRowShower view(*this, *services_.boxes, regional_);
+        cycle_->readJournalRow(guard.turn(), line, view);
+        return;
+    }
+    const std::optional<CalendarDate> day = cycle_->unsentDayAt(line);
     if (!day) return;
     wwDBDateTimePicker1->setCalendarDate(*day);
     pages_->setCurrentWidget(mainPage_);

@@ -115,13 +115,16 @@ void DailyCycle::listJournal(const Turn& turn, const std::string& store, const C
                              const CalendarDate& to, salesdb::IJournalListingView& view,
                              const RegionalSettings& regional) {
     if (!holds(turn)) return;
-    salesdb::runJournalListing(listingQuery_, store, from, to, view, regional);
+    forgetListedLines();
+    salesdb::runJournalListing(listingQuery_, store, from, to, view, regional,
+                               [this](salesdb::JournalRowKey key) { journalRows_.push_back(std::move(key)); });
 }
 
 void DailyCycle::listUnsentDays(const Turn& turn, const std::string& store, const CalendarDate& from,
                                 const CalendarDate& to, salesdb::IJournalListingView& view,
                                 const RegionalSettings& regional) {
     if (!holds(turn)) return;
+    forgetListedLines();
     RecordingDays recording(view, unsentDays_);
     salesdb::runUnsentDays(listingQuery_, store, from, to, recording, regional);
 }
@@ -129,6 +132,17 @@ void DailyCycle::listUnsentDays(const Turn& turn, const std::string& store, cons
 std::optional<CalendarDate> DailyCycle::unsentDayAt(int line) const {
     if (line < 0 || static_cast<std::size_t>(line) >= unsentDays_.size()) return std::nullopt;
     return unsentDays_[static_cast<std::size_t>(line)];
+}
+
+std::optional<salesdb::JournalRowKey> DailyCycle::journalRowAt(int line) const {
+    if (line < 0 || static_cast<std::size_t>(line) >= journalRows_.size()) return std::nullopt;
+    return journalRows_[static_cast<std::size_t>(line)];
+}
+
+void DailyCycle::readJournalRow(const Turn& turn, int line, salesdb::IJournalRowView& view) {
+    if (!holds(turn)) return;
+    if (const std::optional<salesdb::JournalRowKey> key = journalRowAt(line))
+        salesdb::runJournalRowRead(connection_, *key, view);
 }
 
 }  // namespace kelvora::cycle

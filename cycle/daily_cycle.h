@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "firebird/database_client.h"
+#include "salesdb/journal_row.h"
 #include "salesdb/listing_runner.h"
 #include "salesdb/sales_totals.h"
 #include "sql/sql_connection.h"
@@ -75,7 +76,7 @@ public:
     // any completed GET Sales, those of `input`.
     void send(const Turn& turn, submit::SendInput input, submit::ISendView& view, submit::IBrowserLauncher& launcher,
               const RegionalSettings& regional, const IClock& clock);
-    // RETRV.
+    // RETRV; each line listed leads to its journal row.
     void listJournal(const Turn& turn, const std::string& store, const CalendarDate& from, const CalendarDate& to,
                      salesdb::IJournalListingView& view, const RegionalSettings& regional);
     // Unsent days; each line listed leads back to its day.
@@ -83,8 +84,16 @@ public:
                         salesdb::IJournalListingView& view, const RegionalSettings& regional);
     // The day behind a line of the list, when Unsent days listed it.
     std::optional<CalendarDate> unsentDayAt(int line) const;
+    // The journal row behind a line of the list, when RETRV listed it.
+    std::optional<salesdb::JournalRowKey> journalRowAt(int line) const;
+    // Reads the journal row behind a RETRV line again and shows its memo;
+    // nothing when no RETRV line is there. Only reads.
+    void readJournalRow(const Turn& turn, int line, salesdb::IJournalRowView& view);
     // The list was emptied by something else: its lines lead nowhere now.
-    void forgetUnsentDays() { unsentDays_.clear(); }
+    void forgetListedLines() {
+        unsentDays_.clear();
+        journalRows_.clear();
+    }
 
 private:
     bool holds(const Turn& turn) const { return turn.cycle_ == this; }
@@ -101,6 +110,8 @@ private:
     std::optional<CompletedRun> lastRun_;
     // The day behind each line Unsent days listed, in line order.
     std::vector<CalendarDate> unsentDays_;
+    // The journal row behind each line RETRV listed, in line order.
+    std::vector<salesdb::JournalRowKey> journalRows_;
     bool running_ = false;
     bool closing_ = false;
 };

@@ -142,6 +142,15 @@ Timestamp FirebirdRows::asTimestamp(int column) const {
     }
 }
 
+std::optional<std::uint64_t> FirebirdRows::blobId(int column) const {
+    const Column& c = info(column);
+    if (c.type != SQL_BLOB) throw DatabaseError("Column " + c.alias + " is no blob");
+    const unsigned char* base = row();
+    if (load<std::int16_t>(base + c.nullOffset) != 0) return std::nullopt;
+    const auto id = load<ISC_QUAD>(base + c.offset);
+    return (std::uint64_t(static_cast<std::uint32_t>(id.gds_quad_high)) << 32) | id.gds_quad_low;
+}
+
 void FirebirdRows::close() noexcept {
     if (closed_) return;
     closed_ = true;

@@ -4,6 +4,7 @@
 #include <firebird/Interface.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ public:
     std::string asText(int column) const override;
     double asDouble(int column) const override;
     Timestamp asTimestamp(int column) const override;
+    std::optional<std::uint64_t> blobId(int column) const override;
     void close() noexcept override;
 
 private:

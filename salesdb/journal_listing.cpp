@@ -58,8 +58,9 @@ std::string listingLine(const JournalRow& row, const RegionalSettings& regional)
 }
 
 void runJournalListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
-                       IJournalListingView& view, const RegionalSettings& regional) {
-    if (runMemoHeadListing(query, store, from, to, view, regional)) return;
+                       IJournalListingView& view, const RegionalSettings& regional,
+                       const std::function<void(JournalRowKey)>& rowListed) {
+    if (runMemoHeadListing(query, store, from, to, view, regional, rowListed)) return;
     std::array<int, 4> index{};
     runListing(
         query, journalListingLines(store, from, to), {"RETRV", kListingError, "rows"}, view,
@@ -71,6 +72,8 @@ void runJournalListing(SqlQuery& query, const std::string& store, const Calendar
             row.period = rows.asText(index[2]);
             row.memo = rows.asText(index[3]);
             view.appendLine(listingLine(row, regional));
+            if (rowListed)
+                rowListed({std::move(row.store), row.date, rows.blobId(index[3]), splitItem(row.memo, ">", 1)});
             return true;
         });
 }

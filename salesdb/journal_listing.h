@@ -2,12 +2,14 @@
 // RETRV: the period-close journal's rows of a store and date range.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/date_time.h"
 #include "firebird/database_client.h"
+#include "salesdb/journal_row.h"
 #include "salesdb/listing_runner.h"
 #include "sql/sql_query.h"
 #include "text/regional_settings.h"
@@ -42,7 +44,9 @@ inline constexpr std::string_view kListingError = "SQL_GetLog Retrv ERROR";
 
 // "RETRV": empties the list, lists the store's rows of the range; any failure
 // shows kListingError, the lines read so far kept. Lets no failure escape.
+// `rowListed`, when given, learns the row behind each line, after the line.
 void runJournalListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
-                       IJournalListingView& view, const RegionalSettings& regional);
+                       IJournalListingView& view, const RegionalSettings& regional,
+                       const std::function<void(JournalRowKey)>& rowListed = {});
 
 }  // namespace kelvora::salesdb

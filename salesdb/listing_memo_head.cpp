@@ -5,6 +5,7 @@
 #include "diagnostics/log_categories.h"
 #include "sql/failure_log.h"
 #include "sql/sql_connection.h"
+#include "text/pieces.h"
 
 namespace kelvora::salesdb {
 
@@ -76,7 +77,8 @@ bool headGivesPieceOne(std::string_view head) {
 }
 
 bool runMemoHeadListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
-                        IJournalListingView& view, const RegionalSettings& regional) {
+                        IJournalListingView& view, const RegionalSettings& regional,
+                        const std::function<void(JournalRowKey)>& rowListed) {
     if (!connectionPassesBytes(query.connection())) {
         logFallback("the connection converts or cuts memos");
         return false;
@@ -109,6 +111,9 @@ bool runMemoHeadListing(SqlQuery& query, const std::string& store, const Calenda
                 if (!dbKey.empty() && dbKey.size() % 8 == 0) r.dbKey = std::move(dbKey);
             }
             view.appendLine(listingLine(r.row, regional));
+            if (rowListed)
+                rowListed(
+                    {std::move(r.row.store), r.row.date, rows.blobId((*index)[3]), splitItem(r.row.memo, ">", 1)});
             ++listed;
             rows.next();
             view.processPendingEvents();

@@ -3,12 +3,14 @@
 // head with its row, and the memo itself is opened only when the head cannot
 // give the piece the listing line shows.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "salesdb/journal_listing.h"
+#include "salesdb/journal_row.h"
 
 namespace kelvora::salesdb {
 
@@ -38,7 +40,9 @@ struct ListedJournalRow {
 // expected, or the statement or a row fails while the connection stays up.
 // A connection lost or not to be opened ends it as the listing's own
 // failure does: its box, the lines read so far kept.
+// `rowListed`, when given, learns the way back to each listed row.
 bool runMemoHeadListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
-                        IJournalListingView& view, const RegionalSettings& regional);
+                        IJournalListingView& view, const RegionalSettings& regional,
+                        const std::function<void(JournalRowKey)>& rowListed = {});
 
 }  // namespace kelvora::salesdb

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures of the three pages after a "GET Sales" run on the demo database
-# (and of the log page listing the unsent days),
+# (and of a RETRV line's journal row, and of the log page listing the unsent days),
 # taken from a real window under Xvfb. Usage: tools/screenshots.sh [output folder]
 # KELVORA_BUILD_DIR names another build folder than build/.
 set -euo pipefail

@@ -1,11 +1,10 @@
 // "Unsent days" through the shown window against a real embedded database:
 // the listing, a line leading back to GET Sales and SEND by double-click or
-// Enter, RETRV lines that lead nowhere, the failure box, the guard, and what
+// Enter, RETRV lines that lead only to their journal row, the failure box, the guard, and what
 // the keyboard and a screen reader reach.
 
 #include <QAccessible>
 #include <QApplication>
-#include <QFile>
 #include <QFrame>
 #include <QTabWidget>
 #include <QtTest>
@@ -60,14 +59,7 @@ void TestWindowUnsentDays::init() {
 }
 
 void TestWindowUnsentDays::startWindow(WindowFixture& f, const std::string& database) {
-    QFile ini(QString::fromStdString(f.iniPath()));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(("[General]\nFDB_SALES_FILE=" + database + "\nDEFAULT_STORE=0000\n").c_str());
-    ini.close();
-    f.start();
-    f.window->show();
-    f.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    QVERIFY(f.startShown(database));
     f.window->LabelTab1Click(f.find("LabelTab3"));
     f.find<DatePicker>("wwDBDateTimePicker2")->setDate(QDate(2005, 5, 1));
     f.find<DatePicker>("wwDBDateTimePicker3")->setDate(QDate(2005, 5, 31));
@@ -146,13 +138,22 @@ void TestWindowUnsentDays::retrvLinesLeadNowhere() {
     QListWidget* l = list(f);
     l->setFocus();
     l->setCurrentRow(0);
+    // A RETRV line shows its journal row and leads nowhere else.
+    const auto closeRowView = [&] {
+        QWidget* view = QApplication::activeModalWidget();
+        QVERIFY(view && view->objectName() == QStringLiteral("JournalRowView"));
+        view->close();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    };
     const QPoint first = l->visualItemRect(l->item(0)).center();
     QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, first);
+    closeRowView();
     QTest::keyClick(l, Qt::Key_Return);
+    closeRowView();
     QCOMPARE(currentPage(f), f.find("TabSheetLog"));
     QCOMPARE(f.find<DatePicker>("wwDBDateTimePicker1")->date(), QDate(2005, 5, 1));  // yesterday, as start-up set it
-    QCOMPARE(QApplication::focusWidget(), l);
+    QCOMPARE(f.window->focusWidget(), l);
 }
 
 void TestWindowUnsentDays::failedStatement() {

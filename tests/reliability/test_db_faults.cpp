@@ -8,7 +8,10 @@
 // The server is a private one of this test (tools/fbserver-private.sh), so
 // killing it disturbs no other test.
 
+#include <QApplication>
 #include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QtTest>
 #include <functional>
 
@@ -76,6 +79,7 @@ private slots:
     void killedDuringOperation_data();
     void killedDuringOperation();
     void restartedWhileIdle();
+    void journalRowAfterLostConnection();
     void loginRefused_data();
     void loginRefused();
     void schemaFaults_data();
@@ -322,6 +326,37 @@ void TestDbFaults::restartedWhileIdle() {
     // The next one opens the connection on demand.
     f.boxes.shown.clear();
     healthyDay(f, "02/05/2005 09:05:07 AM");
+    checkJournal({"02/05/2005 09:05:07 AM"});
+}
+
+// A RETRV line's journal row, read while the server is down and after it is back.
+void TestDbFaults::journalRowAfterLostConnection() {
+    WindowFixture f;
+    startWindow(f, db_.location);
+    TfrmKelvora& w = *f.window;
+    healthyDay(f, "02/05/2005 09:05:07 AM");
+    w.LabelTab1Click(f.find("LabelTab3"));
+    f.find<DatePicker>("wwDBDateTimePicker2")->setDate(QDate(2005, 5, 1));
+    f.click("BitBtnRETR");
+    auto* list = f.find<QListWidget>("ListBox_GETLog");
+    QCOMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    server_.kill();
+    emit list->itemActivated(list->item(0));
+    QCOMPARE(f.boxes.shown, (std::vector<ShownBox>{{"plain", "Journal row ERROR"}}));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(w.windowTitle(), kNonActive);
+
+    // Back again: the next read opens the connection on demand.
+    QVERIFY(server_.start());
+    f.boxes.shown.clear();
+    emit list->itemActivated(list->item(0));
+    QVERIFY(f.boxes.shown.empty());
+    auto* memo = QApplication::activeModalWidget()->findChild<QPlainTextEdit*>("MemoJournalRow");
+    QVERIFY(memo);
+    QCOMPARE(memo->toPlainText() + "\n",
+             QString::fromStdString(expectedMemo("02/05/2005 09:05:07 AM")).replace("\r\n", "\n"));
+    QApplication::activeModalWidget()->close();
     checkJournal({"02/05/2005 09:05:07 AM"});
 }
 

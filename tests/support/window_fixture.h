@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -109,6 +110,19 @@ public:
         create();
         window->FormCreate(window);
         return *window;
+    }
+
+    // Settings naming `database` and store "0000", start-up, then the window
+    // shown and active. False when the window does not become active.
+    bool startShown(const std::string& database) {
+        QFile ini(QString::fromStdString(iniPath()));
+        if (!ini.open(QIODevice::WriteOnly)) return false;
+        ini.write(("[General]\nFDB_SALES_FILE=" + database + "\nDEFAULT_STORE=0000\n").c_str());
+        ini.close();
+        start();
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
     }
 
     template <typename T = QWidget>

@@ -1,5 +1,5 @@
-// Saves PNG pictures of the three pages after a "GET Sales" run, and of the
-// log page listing the unsent days, with the settings file of a given folder
+// Saves PNG pictures of the three pages after a "GET Sales" run, of a RETRV
+// line's journal row in its view, and of the log page listing the unsent days, with the settings file of a given folder
 // (normally the demo database's).
 // Usage: kelvora-screenshots <folder holding Kelvora.ini> <output folder>
 
@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QListWidget>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -81,6 +84,25 @@ int main(int argc, char** argv) {
             }
             QApplication::processEvents();
             if (!window->grab().save(outDir + "/" + files[i])) status = 1;
+        }
+        // A RETRV line's journal row in its view over the window, as the screen shows them.
+        auto* list = window->findChild<QListWidget*>("ListBox_GETLog");
+        if (list->count() > 0) {
+            list->setCurrentRow(list->count() - 1);
+            emit list->itemActivated(list->currentItem());
+            QApplication::processEvents();
+            QWidget* view = QApplication::activeModalWidget();
+            if (!view) {
+                status = 1;
+            } else {
+                const QRect area = window->frameGeometry().united(view->frameGeometry());
+                const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+                if (!shot.save(outDir + "/journal-row.png")) status = 1;
+                view->close();
+                QApplication::processEvents();
+            }
+        } else {
+            status = 1;
         }
         // The same range's unsent days: the demo leaves its last two days unsent.
         window->findChild<QAbstractButton*>("BitBtnUNSENT")->click();
