@@ -133,7 +133,7 @@ void TfrmKelvora::applyRegionalSettings() {
         p->setDateSeparator(regional_.dateSeparator);
 }
 
-std::string TfrmKelvora::fieldText(std::string_view windowField) const { return toLatin1(field(windowField)->text()); }
+std::string TfrmKelvora::fieldText(std::size_t settingsKey) const { return toLatin1(field(settingsKey)->text()); }
 
 void TfrmKelvora::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) {
@@ -164,7 +164,7 @@ void TfrmKelvora::FormCreate(QObject*) {
     wwDBDateTimePicker2->setCalendarDate(today);
     wwDBDateTimePicker3->setCalendarDate(today);
     LoadSettings();
-    if (!field(kFieldSalesFile)->text().isEmpty()) BitBtnCONNECTClick(this);
+    if (!field(kSalesFileKey)->text().isEmpty()) BitBtnCONNECTClick(this);
 }
 
 void TfrmKelvora::closeEvent(QCloseEvent* event) {
@@ -203,7 +203,7 @@ void TfrmKelvora::LabelTab1Click(QObject* sender) {
         const bool focusOnLeavingPage = focused && leaving->isAncestorOf(focused);
         pages_->setCurrentWidget(targets[i]);
         if (focusOnLeavingPage && targets[i] != leaving) {
-            QWidget* first[] = {wwDBDateTimePicker1, field(submissionFields()[0].windowField), wwDBDateTimePicker2};
+            QWidget* first[] = {wwDBDateTimePicker1, field(submissionFieldKey(0)), wwDBDateTimePicker2};
             first[i]->setFocus(Qt::OtherFocusReason);
         }
         return;
@@ -250,8 +250,10 @@ std::string TfrmKelvora::logText() const {
 
 void TfrmKelvora::LoadSettings() {
     if (cycle_->closing()) return;
-    for (const SettingsKey& k : settingsKeys())
-        field(k.windowField)->setText(fromLatin1(settingsFile_->readString(k.section, k.key, k.defaultText)));
+    for (std::size_t i = 0; i < kSettingsKeyCount; ++i) {
+        const SettingsKey& k = settingsKeys()[i];
+        field(i)->setText(fromLatin1(settingsFile_->readString(k.section, k.key, k.defaultText)));
+    }
 }
 
 void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
@@ -259,16 +261,16 @@ void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "UPDATE");
     // A refused write throws and ends UPDATE here, reaching the unhandled-failure box.
-    for (const SettingsKey* k : settingsKeysInWritingOrder())
-        settingsFile_->writeString(k->section, k->key, fieldText(k->windowField));
-    if (!field(kFieldSalesFile)->text().isEmpty()) BitBtnCONNECTClick(this);
+    for (std::size_t i : settingsKeysInWritingOrder())
+        settingsFile_->writeString(settingsKeys()[i].section, settingsKeys()[i].key, fieldText(i));
+    if (!field(kSalesFileKey)->text().isEmpty()) BitBtnCONNECTClick(this);
     services_.boxes->plainBox("UPDATE Done.");
     LoadSettings();
 }
 
 void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
     if (cycle_->closing()) return;
-    if (!cycle_->connect(fieldText(kFieldSalesFile))) {
+    if (!cycle_->connect(fieldText(kSalesFileKey))) {
         qCWarning(diagnostics::lcApp, "connect operation failed; the cause is logged above");
         services_.boxes->plainBox("SQLConnKelvora Connection Error\r" + cycle_->connectDatabaseLine());
     }
@@ -284,8 +286,8 @@ void TfrmKelvora::BitBtnGETClick(QObject*) {
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "GET Sales");
     salesdb::GetSalesInput input;
     input.salesDate = wwDBDateTimePicker1->calendarDate();
-    input.store = fieldText(kFieldStore);
-    for (std::size_t i = 0; i < kCategoryCount; ++i) input.filters[i] = fieldText(paymentCategories()[i].filterField);
+    input.store = fieldText(kStoreKey);
+    for (std::size_t i = 0; i < kCategoryCount; ++i) input.filters[i] = fieldText(filterKey(i));
     input.ignoreDateFound = CheckBoxIGNORE->isChecked();
     GetSalesView view([this](const std::string& text) { AddToLog(text); }, *services_.boxes, parameterFields_,
                       *BitBtnSEND);
@@ -297,10 +299,9 @@ void TfrmKelvora::BitBtnSENDClick(QObject*) {
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "SEND");
     submit::SendInput input;
-    const auto& record = submissionFields();
-    for (std::size_t i = 0; i < record.size(); ++i) input.fields[i] = fieldText(record[i].windowField);
+    for (std::size_t i = 0; i < kSubmissionFieldCount; ++i) input.fields[i] = fieldText(submissionFieldKey(i));
     input.salesDate = wwDBDateTimePicker1->calendarDate();
-    input.store = fieldText(kFieldStore);
+    input.store = fieldText(kStoreKey);
     SendView view([this](const std::string& text) { AddToLog(text); }, [this] { clearLog(); }, *CheckBoxIGNORE,
                   *BitBtnSEND);
     cycle_->send(guard.turn(), std::move(input), view, *services_.launcher, regional_, *services_.clock);
@@ -311,7 +312,7 @@ void TfrmKelvora::BitBtnRETRClick(QObject*) {
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "RETRV");
     ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
-    cycle_->listJournal(guard.turn(), fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
+    cycle_->listJournal(guard.turn(), fieldText(kStoreKey), wwDBDateTimePicker2->calendarDate(),
                         wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();
 }
@@ -321,7 +322,7 @@ void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "Unsent days");
     ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
-    cycle_->listUnsentDays(guard.turn(), fieldText(kFieldStore), wwDBDateTimePicker2->calendarDate(),
+    cycle_->listUnsentDays(guard.turn(), fieldText(kStoreKey), wwDBDateTimePicker2->calendarDate(),
                            wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();
 }

@@ -4,10 +4,10 @@
 // wire the components to the subsystems.
 
 #include <QWidget>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/kelvora_form.h"
@@ -95,7 +95,7 @@ private:
     void applyRegionalSettings();
     void applyLock(bool locked);
     void clearLog();
-    std::string fieldText(std::string_view windowField) const;
+    std::string fieldText(std::size_t settingsKey) const;
     // Runs a handler; a failure that escapes it reaches the unhandled-failure box.
     void runHandler(const std::function<void()>& handler);
     template <typename Widget, typename Signal>

@@ -115,7 +115,7 @@ QWidget* KelvoraForm::createMainPage() {
     const auto& record = submissionFields();
     for (std::size_t i = kFirstParameterField; i < record.size(); ++i, y += 26) {
         QLineEdit* e = lineEdit(record[i].windowField);
-        fields_.emplace(std::string(record[i].windowField), e);
+        fields_[submissionFieldKey(i)] = e;
         parameterFields_.push_back(e);
         page->place(label(fromLatin1(std::string(record[i].label)), e), {12, y + 3, 128, 16});
         page->place(e, {144, y, 340, 21});
@@ -145,20 +145,19 @@ QWidget* KelvoraForm::createSettingsPage() {
     page->setObjectName(QStringLiteral("TabSheetSettings"));
 
     struct Row {
-        std::string_view field;
+        std::size_t key;
         const char* label;
         int width;
     };
-    const auto& record = submissionFields();
     const Row rows[] = {
-        {record[0].windowField, "Webservice URL", 270}, {record[1].windowField, "UserName", 200},
-        {record[2].windowField, "Password", 200},       {kFieldSalesFile, "- FDB Sales File", 270},
-        {kFieldStore, "- Sales Location Code", 60},
+        {submissionFieldKey(0), "Webservice URL", 270}, {submissionFieldKey(1), "UserName", 200},
+        {submissionFieldKey(2), "Password", 200},       {kSalesFileKey, "- FDB Sales File", 270},
+        {kStoreKey, "- Sales Location Code", 60},
     };
     int y = 8;
     for (const Row& row : rows) {
-        QLineEdit* e = lineEdit(row.field);
-        fields_.emplace(std::string(row.field), e);
+        QLineEdit* e = lineEdit(settingsKeys()[row.key].windowField);
+        fields_[row.key] = e;
         page->place(label(QString::fromLatin1(row.label), e), {12, y + 3, 130, 16});
         page->place(e, {146, y, row.width, 21});
         y += 26;
@@ -179,9 +178,10 @@ QWidget* KelvoraForm::createSettingsPage() {
     heading->setFont(bold);
     page->place(heading, {12, y + 4, 200, 16});
     y += 26;
-    for (const PaymentCategory& c : paymentCategories()) {
+    for (std::size_t i = 0; i < kCategoryCount; ++i) {
+        const PaymentCategory& c = paymentCategories()[i];
         QLineEdit* e = lineEdit(c.filterField);
-        fields_.emplace(std::string(c.filterField), e);
+        fields_[filterKey(i)] = e;
         setBaseColour(e, kLightYellow);
         page->place(label(fromLatin1(std::string(c.label)), e), {12, y + 3, 130, 16});
         page->place(e, {146, y, 356, 21});
@@ -244,19 +244,13 @@ void KelvoraForm::setTabOrders() {
     chain(main);
 
     std::vector<QWidget*> settings;
-    for (std::size_t i = 0; i < kFirstParameterField; ++i) settings.push_back(field(submissionFields()[i].windowField));
-    settings.insert(settings.end(), {field(kFieldSalesFile), field(kFieldStore), BitBtnUPDATE});
-    for (const PaymentCategory& c : paymentCategories()) settings.push_back(field(c.filterField));
+    for (std::size_t i = 0; i < kFirstParameterField; ++i) settings.push_back(field(submissionFieldKey(i)));
+    settings.insert(settings.end(), {field(kSalesFileKey), field(kStoreKey), BitBtnUPDATE});
+    for (std::size_t i = 0; i < kCategoryCount; ++i) settings.push_back(field(filterKey(i)));
     settings.push_back(cbLock);
     chain(settings);
 
     chain({wwDBDateTimePicker2, wwDBDateTimePicker3, BitBtnRETR, ListBox_GETLog, BitBtnUNSENT});
-}
-
-QLineEdit* KelvoraForm::field(std::string_view windowField) const {
-    const auto it = fields_.find(windowField);
-    Q_ASSERT(it != fields_.end());
-    return it->second;
 }
 
 }  // namespace kelvora

@@ -5,10 +5,11 @@
 
 #include <QColor>
 #include <QSize>
-#include <map>
-#include <string>
-#include <string_view>
+#include <array>
+#include <cstddef>
 #include <vector>
+
+#include "settings/submission_record.h"
 
 class QCheckBox;
 class QLabel;
@@ -31,7 +32,9 @@ protected:
     // Creates every component as a child of `window`.
     void setupForm(QWidget* window);
 
-    QLineEdit* field(std::string_view windowField) const;
+    // The line edit of a settings key, by its place: field(kStoreKey),
+    // field(filterKey(category)).
+    QLineEdit* field(std::size_t settingsKey) const { return fields_[settingsKey]; }
 
     QLabel* bannerImage_ = nullptr;
     QLabel* versionLabel_ = nullptr;
@@ -54,9 +57,9 @@ protected:
     QPushButton* BitBtnCONNECT = nullptr;
     QPlainTextEdit* Memo_Log = nullptr;
     QListWidget* ListBox_GETLog = nullptr;
-    QPushButton* BitBtnUNSENT = nullptr;                     // beside RETRV, last in the log page's tab order
-    std::map<std::string, QLineEdit*, std::less<>> fields_;  // by component name
-    std::vector<QLineEdit*> parameterFields_;                // edtDate .. edtOther
+    QPushButton* BitBtnUNSENT = nullptr;                  // beside RETRV, last in the log page's tab order
+    std::array<QLineEdit*, kSettingsKeyCount> fields_{};  // at their keys' places in settingsKeys()
+    std::vector<QLineEdit*> parameterFields_;             // edtDate .. edtOther
 
 private:
     void createBanner(QWidget* window);

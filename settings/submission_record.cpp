@@ -54,25 +54,30 @@ std::string defaultSubmissionUrl() {
 const std::array<SettingsKey, kSettingsKeyCount>& settingsKeys() {
     static const std::array<SettingsKey, kSettingsKeyCount> table = [] {
         std::array<SettingsKey, kSettingsKeyCount> t{};
-        std::size_t i = 0;
         int update = 1;
-        t[i++] = {kSectionGeneral, "FDB_SALES_FILE", kFieldSalesFile, "", update++};
-        t[i++] = {kSectionGeneral, "DEFAULT_STORE", kFieldStore, std::string(kDefaultStore), update++};
-        for (const auto& f : submissionFields())
-            t[i++] = {kSectionKelvora, f.settingsKey, f.windowField, f.defaultText, f.operatorEdited ? update++ : 0};
-        for (const auto& c : paymentCategories())
-            t[i++] = {kSectionFilter, c.settingsKey, c.filterField, c.defaultFilter(), update++};
+        t[kSalesFileKey] = {kSectionGeneral, "FDB_SALES_FILE", kFieldSalesFile, "", update++};
+        t[kStoreKey] = {kSectionGeneral, "DEFAULT_STORE", kFieldStore, std::string(kDefaultStore), update++};
+        for (std::size_t i = 0; i < kSubmissionFieldCount; ++i) {
+            const SubmissionField& f = submissionFields()[i];
+            t[submissionFieldKey(i)] = {kSectionKelvora, f.settingsKey, f.windowField, f.defaultText,
+                                        f.operatorEdited ? update++ : 0};
+        }
+        for (std::size_t i = 0; i < kCategoryCount; ++i) {
+            const PaymentCategory& c = paymentCategories()[i];
+            t[filterKey(i)] = {kSectionFilter, c.settingsKey, c.filterField, c.defaultFilter(), update++};
+        }
         return t;
     }();
     return table;
 }
 
-std::vector<const SettingsKey*> settingsKeysInWritingOrder() {
-    std::vector<const SettingsKey*> written;
-    for (const SettingsKey& k : settingsKeys())
-        if (k.updateOrder > 0) written.push_back(&k);
+std::vector<std::size_t> settingsKeysInWritingOrder() {
+    const auto& keys = settingsKeys();
+    std::vector<std::size_t> written;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].updateOrder > 0) written.push_back(i);
     std::sort(written.begin(), written.end(),
-              [](const SettingsKey* a, const SettingsKey* b) { return a->updateOrder < b->updateOrder; });
+              [&keys](std::size_t a, std::size_t b) { return keys[a].updateOrder < keys[b].updateOrder; });
     return written;
 }
 

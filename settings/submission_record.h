@@ -68,8 +68,19 @@ struct SettingsKey {
 };
 inline constexpr std::size_t kSettingsKeyCount = 18;
 const std::array<SettingsKey, kSettingsKeyCount>& settingsKeys();
-// The eleven keys "UPDATE" writes, in the order it writes them.
-std::vector<const SettingsKey*> settingsKeysInWritingOrder();
+
+// Places in settingsKeys(): the sales file, the store, the ten submission
+// fields, the six filters. Each key has one window field; the window keeps
+// its line edits at the same places, so it names a field in a way the
+// compiler checks.
+inline constexpr std::size_t kSalesFileKey = 0;
+inline constexpr std::size_t kStoreKey = 1;
+constexpr std::size_t submissionFieldKey(std::size_t field) { return 2 + field; }
+constexpr std::size_t filterKey(std::size_t category) { return submissionFieldKey(kSubmissionFieldCount) + category; }
+static_assert(filterKey(kCategoryCount) == kSettingsKeyCount);
+
+// The places of the eleven keys "UPDATE" writes, in the order it writes them.
+std::vector<std::size_t> settingsKeysInWritingOrder();
 
 inline constexpr std::string_view kFieldSalesFile = "edtSalesFile";
 inline constexpr std::string_view kFieldStore = "edtStore";
