@@ -180,27 +180,16 @@ public:
 
     std::unique_ptr<IResultRows> openQuery(const std::string& sql) override {
         requireOpen();
-        std::unique_ptr<FirebirdRows> rows;
-        try {
-            Status st;
-            FirebirdRows::Handles h;
-            h.attachment = attachment_.get();
-            h.transaction = beginTransaction(st);
-            h.statement.reset(attachment_->prepare(st.get(), h.transaction.get(), 0, sql.c_str(), dialect_,
-                                                   IStatement::PREPARE_PREFETCH_METADATA));
-            h.metadata.reset(h.statement->getOutputMetadata(st.get()));
-            std::vector<Column> columns = describeColumns(st, h.metadata.get());
-            const unsigned length = h.metadata->getMessageLength(st.get());
-            h.cursor.reset(
-                h.statement->openCursor(st.get(), h.transaction.get(), nullptr, nullptr, h.metadata.get(), 0));
-            rows = std::make_unique<FirebirdRows>(static_cast<RowsOwner*>(this), std::move(h), std::move(columns),
-                                                  length, rowsOptions_);
-        } catch (const FbException& e) {
-            fail(e);
-        }
-        open_.insert(rows.get());
-        rows->fetch();  // a failure here rolls back and closes the rows through their destructor
-        return rows;
+        return openRows(sql, [this](Status& st) { return beginTransaction(st); });
+    }
+
+    std::unique_ptr<IResultRows> openReadOnlyQuery(const std::string& sql) override {
+        requireOpen();
+        return openRows(sql, [this](Status& st) {
+            static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                                isc_tpb_rec_version, isc_tpb_nowait};
+            return StatementTransaction::ownReadOnly(attachment_->startTransaction(st.get(), sizeof tpb, tpb));
+        });
     }
 
     void execute(const std::string& sql, const std::vector<ParamValue>& params) override {
@@ -289,6 +278,31 @@ private:
         if (!commitRetain_) return StatementTransaction::own(start());
         if (!retained_) retained_.reset(start());
         return StatementTransaction::shared(retained_.get());
+    }
+    // Prepares and opens `sql` in the transaction `begin` starts, with its first row fetched.
+    template <class Begin>
+    std::unique_ptr<IResultRows> openRows(const std::string& sql, Begin begin) {
+        std::unique_ptr<FirebirdRows> rows;
+        try {
+            Status st;
+            FirebirdRows::Handles h;
+            h.attachment = attachment_.get();
+            h.transaction = begin(st);
+            h.statement.reset(attachment_->prepare(st.get(), h.transaction.get(), 0, sql.c_str(), dialect_,
+                                                   IStatement::PREPARE_PREFETCH_METADATA));
+            h.metadata.reset(h.statement->getOutputMetadata(st.get()));
+            std::vector<Column> columns = describeColumns(st, h.metadata.get());
+            const unsigned length = h.metadata->getMessageLength(st.get());
+            h.cursor.reset(
+                h.statement->openCursor(st.get(), h.transaction.get(), nullptr, nullptr, h.metadata.get(), 0));
+            rows = std::make_unique<FirebirdRows>(static_cast<RowsOwner*>(this), std::move(h), std::move(columns),
+                                                  length, rowsOptions_);
+        } catch (const FbException& e) {
+            fail(e);
+        }
+        open_.insert(rows.get());
+        rows->fetch();  // a failure here rolls back and closes the rows through their destructor
+        return rows;
     }
 
     // Checks the values against the statement's markers and fills the input message.

@@ -101,7 +101,7 @@ public:
     virtual std::string asText(int column) const = 0;  // text blobs read whole
     virtual double asDouble(int column) const = 0;     // NULL reads as 0
     virtual Timestamp asTimestamp(int column) const = 0;
-    virtual void close() noexcept = 0;  // commits its transaction
+    virtual void close() noexcept = 0;  // commits its transaction; a read-only one is rolled back
 };
 
 // A result column of a statement prepared and never run.
@@ -126,6 +126,9 @@ public:
     virtual void open(const OpenParams& params) = 0;
     virtual bool isOpen() const = 0;
     virtual std::unique_ptr<IResultRows> openQuery(const std::string& sql) = 0;
+    // The same in a read-only transaction of its own (also with CommitRetain):
+    // the server refuses any write the statement would make.
+    virtual std::unique_ptr<IResultRows> openReadOnlyQuery(const std::string& sql) = 0;
     virtual void execute(const std::string& sql, const std::vector<ParamValue>& params) = 0;
     // Prepares `sql` without running it, in a read-only transaction that is
     // rolled back: the server checks tables, columns and kinds while nothing

@@ -199,12 +199,21 @@ void SqlConnection::noticeLostAttachment() noexcept {
 }
 
 std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::string>& lines) {
+    return openRows(lines, false);
+}
+
+std::unique_ptr<IResultRows> SqlConnection::openReadOnlyQuery(const std::vector<std::string>& lines) {
+    return openRows(lines, true);
+}
+
+std::unique_ptr<IResultRows> SqlConnection::openRows(const std::vector<std::string>& lines, bool readOnly) {
     if (beforeStatement) beforeStatement();
     open();
     QElapsedTimer timer;
     if (lcSalesDb().isDebugEnabled()) timer.start();
     try {
-        auto rows = client_->openQuery(joinStatementLines(lines));
+        const std::string sql = joinStatementLines(lines);
+        auto rows = readOnly ? client_->openReadOnlyQuery(sql) : client_->openQuery(sql);
         if (timer.isValid())
             qCDebug(lcSalesDb).noquote() << QStringLiteral("query opened in %1 ms: %2")
                                                 .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 2)

@@ -52,9 +52,12 @@ public:
 
     // Open the connection first when closed, then run.
     std::unique_ptr<IResultRows> openQuery(const std::vector<std::string>& lines);
+    // In a read-only transaction of its own.
+    std::unique_ptr<IResultRows> openReadOnlyQuery(const std::vector<std::string>& lines);
     void execute(const std::vector<std::string>& lines, const std::vector<ParamValue>& params);
 
 private:
+    std::unique_ptr<IResultRows> openRows(const std::vector<std::string>& lines, bool readOnly);
     // The client closes an attachment that the server lost; that closing is
     // told like any other, once.
     void noticeLostAttachment() noexcept;

@@ -68,6 +68,10 @@ public:
         onStatement_();
         return inner_->openQuery(sql);
     }
+    std::unique_ptr<salesdb::IResultRows> openReadOnlyQuery(const std::string& sql) override {
+        onStatement_();
+        return inner_->openReadOnlyQuery(sql);
+    }
     void execute(const std::string& sql, const std::vector<salesdb::ParamValue>& params) override {
         onStatement_();
         inner_->execute(sql, params);

@@ -240,6 +240,7 @@ public:
     void open(const salesdb::OpenParams&) override { throw NotAStdException{}; }
     bool isOpen() const override { return false; }
     std::unique_ptr<salesdb::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
+    std::unique_ptr<salesdb::IResultRows> openReadOnlyQuery(const std::string&) override { throw NotAStdException{}; }
     void execute(const std::string&, const std::vector<salesdb::ParamValue>&) override { throw NotAStdException{}; }
     std::vector<salesdb::PreparedColumn> prepareOnly(const std::string&) override { throw NotAStdException{}; }
     void close() noexcept override {}
