@@ -83,6 +83,7 @@ int runChecks(const std::string& folder, std::FILE* out) {
     }
 
     checkTables(*client, report);
+    checkStoreCode(*client, settings.store, report);
 
     const QDate y = QDate::currentDate().addDays(-1);
     const CalendarDate yesterday{y.year(), y.month(), y.day()};

@@ -138,6 +138,52 @@ void checkTables(salesdb::IDatabaseClient& client, Report& report) {
     }
 }
 
+void checkStoreCode(salesdb::IDatabaseClient& client, const std::string& store, Report& report) {
+    struct Column {
+        const char* name;
+        const char* systemName;
+        const char* consequence;
+        int length = -1;  // -1: unknown, or no text column
+    };
+    Column columns[] = {
+        {"S_STORE", "S_STORE",
+         "SEND would refuse every day (\"> ERROR > tblPeriodCLOSE.POSTING\") and no day would be journaled"},
+        {"Pymt_Store", "PYMT_STORE", "GET Sales would find no payment and send every category as \"0.00\""},
+    };
+    try {
+        // Only the system tables, in a read-only transaction.
+        auto rows = client.openReadOnlyQuery(
+            "SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS RF "
+            "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+            "WHERE (RF.RDB$RELATION_NAME = 'STK_PERIOD_CLOSE' AND RF.RDB$FIELD_NAME = 'S_STORE') "
+            "OR (RF.RDB$RELATION_NAME = 'POS_PAYMENT' AND RF.RDB$FIELD_NAME = 'PYMT_STORE')");
+        for (; !rows->eof(); rows->next())
+            for (Column& c : columns)
+                if (rows->asText(0) == c.systemName && !rows->isNull(1)) c.length = static_cast<int>(rows->asDouble(1));
+        rows->close();
+    } catch (const DatabaseError& e) {
+        report.line(Verdict::Warn, "the lengths of S_STORE and Pymt_Store cannot be read: " + oneLine(e));
+        return;
+    }
+    const std::size_t used = store.size();
+    const std::string code = "store code \"" + store + "\"";
+    std::string lengths;
+    bool fits = true;
+    for (const Column& c : columns) {
+        if (c.length < 0) continue;  // missing or no text: the table check says so
+        lengths += std::string(lengths.empty() ? "" : ", ") + c.name + " " + std::to_string(c.length);
+        if (used <= static_cast<std::size_t>(c.length)) continue;
+        fits = false;
+        report.line(Verdict::Fail,
+                    code + " has " + std::to_string(used) + " characters, but " + c.name + " holds " +
+                        std::to_string(c.length) + ": " + c.consequence,
+                    "correct the store code on the Settings page (at most " + std::to_string(c.length) +
+                        " characters) and press UPDATE");
+    }
+    if (fits && !lengths.empty())
+        report.line(Verdict::Ok, code + ": " + std::to_string(used) + " characters fit (" + lengths + ")");
+}
+
 void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, const std::string& sql, Report& report) {
     try {
         client.prepareOnly(sql);

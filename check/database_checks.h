@@ -27,6 +27,10 @@ std::vector<TableFinding> inspectTables(salesdb::IDatabaseClient& client);
 // One line per table.
 void checkTables(salesdb::IDatabaseClient& client, Report& report);
 
+// The store code against the lengths of S_STORE, which SEND writes it to,
+// and Pymt_Store, which GET Sales compares it with (from the system tables).
+void checkStoreCode(salesdb::IDatabaseClient& client, const std::string& store, Report& report);
+
 // Prepares `sql` on the server, never running it.
 void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, const std::string& sql, Report& report);
 

@@ -27,15 +27,37 @@ struct Run {
     QString out;
 };
 
-void writeIni(const QString& folder, const std::string& location, const std::string& extra = {}) {
+void writeIni(const QString& folder, const std::string& location, const std::string& extra = {},
+              const std::string& store = "0000") {
     QFile ini(folder + "/Kelvora.ini");
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(("[General]\r\nFDB_SALES_FILE=" + location + "\r\nDEFAULT_STORE=0000\r\n" + extra).c_str());
+    ini.write(("[General]\r\nFDB_SALES_FILE=" + location + "\r\nDEFAULT_STORE=" + store + "\r\n" + extra).c_str());
     // As the package makes it: for the owner and the operators' group.
     QVERIFY(ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
 }
 
+struct VerdictCase {
+    QString database = "embedded";  // "embedded", "missing", "server" or "down"
+    demo::SchemaOptions schema{};
+    QString setupSql{};  // run on the new database after its payments
+    QString store = "0000";
+    QString extraIni{};
+    QStringList arguments{};  // before the folder
+    int exitCode = 0;
+    QStringList expected{};  // patterns, each matching a whole line; "!" first: matching none
+};
+
+void expectLines(const QString& out, const QStringList& patterns) {
+    for (const QString& pattern : patterns) {
+        const bool none = pattern.startsWith('!');
+        const QRegularExpression re(none ? pattern.mid(1) : pattern, QRegularExpression::MultilineOption);
+        QVERIFY2(out.contains(re) != none, qPrintable(pattern + "\n--- output:\n" + out));
+    }
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(VerdictCase)
 
 class TestKelvoraCheck : public QObject {
     Q_OBJECT
@@ -53,7 +75,7 @@ private slots:
     void brokenPipe();
 
 private:
-    Run check(const QString& folder, bool asNobody = false);
+    Run check(const QString& folder, bool asNobody = false, const QStringList& arguments = {});
     QString newFolder();
     QTemporaryDir dir_;
     int serial_ = 0;
@@ -74,7 +96,7 @@ QString TestKelvoraCheck::newFolder() {
     return folder;
 }
 
-Run TestKelvoraCheck::check(const QString& folder, bool asNobody) {
+Run TestKelvoraCheck::check(const QString& folder, bool asNobody, const QStringList& arguments) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path() + "/state");
@@ -82,9 +104,10 @@ Run TestKelvoraCheck::check(const QString& folder, bool asNobody) {
     p.setProcessChannelMode(QProcess::MergedChannels);
     const QString program = dir_.path() + "/kelvora-check";
     if (asNobody)
-        p.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, folder});
+        p.start(QStringLiteral("setpriv"), QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} +
+                                               arguments + QStringList{folder});
     else
-        p.start(program, {folder});
+        p.start(program, arguments + QStringList{folder});
     Run r;
     if (!p.waitForFinished(120000)) return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -106,19 +129,14 @@ void TestKelvoraCheck::help() {
 }
 
 void TestKelvoraCheck::verdicts_data() {
-    QTest::addColumn<QString>("database");  // "embedded", "missing", "server", "down"
-    QTest::addColumn<bool>("memo");
-    QTest::addColumn<bool>("dateAsDate");
-    QTest::addColumn<bool>("index");
-    QTest::addColumn<QString>("extraIni");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("expected");  // patterns, each matching a whole line
+    QTest::addColumn<VerdictCase>("c");
 
     const QStringList allGood{
         "^OK    settings file .*/Kelvora.ini: readable and writable by root$",
         "^OK    database \".*\" opens as user \"sysdba\" \\(\\d+ ms\\)$",
         "^OK    table POS_PAYMENT: Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE$",
         "^OK    table STK_PERIOD_CLOSE: S_STORE, S_DATE, S_PERIOD, S_MEMO$",
+        "^OK    store code \"0000\": 4 characters fit \\(S_STORE 4, Pymt_Store 4\\)$",
         "^OK    already-sent query of GET Sales: prepares$",
         "^OK    journal insert of SEND: prepares$",
         "^OK    journal listing of RETRV: prepares$",
@@ -127,87 +145,95 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
         "^OK    browser opener xdg-open: .*xdg-open$",
         "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
-    QTest::newRow("good embedded database") << "embedded" << true << false << true << "" << 0 << allGood;
-    QTest::newRow("good database on the server") << "server" << true << false << true << "" << 0 << allGood;
-    QTest::newRow("missing file") << "missing" << true << false << true << "" << 1
-                                  << QStringList{
-                                         "^FAIL  database \".*/MISSING.FDB\" does not open as user \"sysdba\": I/O "
-                                         "error during \"open\".*SQLSTATE 08001.*$",
-                                         "^      to do: the database file is missing or cannot be read there.*$",
-                                         "^SKIP  tables, statements, filters and index: the database does not open$",
-                                         "^OK    browser opener xdg-open: .*$",
-                                         "^Result: 1 problem blocks the daily cycle$"};
-    QTest::newRow("server down") << "down" << true << false << true << "" << 1
-                                 << QStringList{
-                                        "^FAIL  database \"localhost/\\d+:.*\" does not open as user \"sysdba\": "
-                                        "Unable to complete network request.*SQLSTATE 08006.*$",
-                                        "^      to do: no database server answers at that address.*$"};
-    QTest::newRow("journal without S_MEMO") << "embedded" << false << false << true << "" << 1
-                                            << QStringList{
-                                                   "^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
-                                                   "S_MEMO is missing \\(.*Column unknown.*S_MEMO.*\\)$",
-                                                   "^FAIL  journal insert of SEND: the server refuses it: .*S_MEMO.*$"};
-    QTest::newRow("S_DATE of the wrong kind") << "embedded" << true << true << true << "" << 1
-                                              << QStringList{
-                                                     "^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
-                                                     "S_DATE is a date, the program needs a timestamp$",
-                                                     "^OK    table POS_PAYMENT: .*$"};
-    QTest::newRow("filter with a typo")
-        << "embedded" << true << false << true << "[Kelvora_Filter]\r\nCreditCardAMEX=Pymt_MASCOD='AMEX'\r\n"
-        << 1
-        << QStringList{
-               "^FAIL  filter CreditCardAMEX \"Pymt_MASCOD='AMEX'\": the server refuses it, so the category would be "
-               "sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
-               "^      to do: correct the filter on the Settings page and press UPDATE$",
-               "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": prepares$",
-               "^Result: 1 problem blocks the daily cycle$"};
-    QTest::newRow("no index on Pymt_CloseDate")
-        << "embedded" << true << false << false << "" << 0
-        << QStringList{
-               "^WARN  POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all 3 rows "
-               "six times \\(18 rows\\)$",
-               "^      to do: a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
-               "\\(Pymt_CloseDate\\);$",
-               "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+    QTest::newRow("good embedded database") << VerdictCase{.expected = allGood};
+    QTest::newRow("good database on the server") << VerdictCase{.database = "server", .expected = allGood};
+    QTest::newRow("missing file") << VerdictCase{
+        .database = "missing",
+        .exitCode = 1,
+        .expected = {"^FAIL  database \".*/MISSING.FDB\" does not open as user \"sysdba\": I/O "
+                     "error during \"open\".*SQLSTATE 08001.*$",
+                     "^      to do: the database file is missing or cannot be read there.*$",
+                     "^SKIP  tables, statements, filters and index: the database does not open$",
+                     "^OK    browser opener xdg-open: .*$", "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("server down") << VerdictCase{
+        .database = "down",
+        .exitCode = 1,
+        .expected = {"^FAIL  database \"localhost/\\d+:.*\" does not open as user \"sysdba\": "
+                     "Unable to complete network request.*SQLSTATE 08006.*$",
+                     "^      to do: no database server answers at that address.*$"}};
+    QTest::newRow("journal without S_MEMO")
+        << VerdictCase{.schema = {.journalMemo = false},
+                       .exitCode = 1,
+                       .expected = {"^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
+                                    "S_MEMO is missing \\(.*Column unknown.*S_MEMO.*\\)$",
+                                    "^FAIL  journal insert of SEND: the server refuses it: .*S_MEMO.*$"}};
+    QTest::newRow("S_DATE of the wrong kind")
+        << VerdictCase{.schema = {.journalDateAsDate = true},
+                       .exitCode = 1,
+                       .expected = {"^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
+                                    "S_DATE is a date, the program needs a timestamp$",
+                                    "^OK    table POS_PAYMENT: .*$"}};
+    QTest::newRow("filter with a typo") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nCreditCardAMEX=Pymt_MASCOD='AMEX'\r\n",
+        .exitCode = 1,
+        .expected = {"^FAIL  filter CreditCardAMEX \"Pymt_MASCOD='AMEX'\": the server refuses it, so the category "
+                     "would be sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
+                     "^      to do: correct the filter on the Settings page and press UPDATE$",
+                     "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": prepares$",
+                     "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("no index on Pymt_CloseDate") << VerdictCase{
+        .schema = {.paymentIndex = false},
+        .expected = {"^WARN  POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all "
+                     "3 rows six times \\(18 rows\\)$",
+                     "^      to do: a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
+                     "\\(Pymt_CloseDate\\);$",
+                     "^Result: nothing blocks the daily cycle \\(1 warning\\)$"}};
+    // A store code longer than S_STORE fails every SEND; longer than
+    // Pymt_Store, every GET Sales finds nothing.
+    QTest::newRow("store code longer than both columns") << VerdictCase{
+        .store = "00001",
+        .exitCode = 1,
+        .expected = {"^FAIL  store code \"00001\" has 5 characters, but S_STORE holds 4: SEND would refuse every day "
+                     "\\(\"> ERROR > tblPeriodCLOSE.POSTING\"\\) and no day would be journaled$",
+                     "^      to do: correct the store code on the Settings page \\(at most 4 characters\\) and press "
+                     "UPDATE$",
+                     "^FAIL  store code \"00001\" has 5 characters, but Pymt_Store holds 4: GET Sales would find no "
+                     "payment and send every category as \"0.00\"$",
+                     "^Result: 2 problems block the daily cycle$"}};
+    QTest::newRow("store code longer than S_STORE only") << VerdictCase{
+        .setupSql = "ALTER TABLE POS_PAYMENT ALTER COLUMN Pymt_Store TYPE CHAR(6)",
+        .store = "00001",
+        .exitCode = 1,
+        .expected = {"^FAIL  store code \"00001\" has 5 characters, but S_STORE holds 4: .*$",
+                     "!^FAIL  store code .* Pymt_Store .*$", "^Result: 1 problem blocks the daily cycle$"}};
 }
 
 void TestKelvoraCheck::verdicts() {
-    QFETCH(QString, database);
-    QFETCH(bool, memo);
-    QFETCH(bool, dateAsDate);
-    QFETCH(bool, index);
-    QFETCH(QString, extraIni);
-    QFETCH(int, exitCode);
-    QFETCH(QStringList, expected);
+    QFETCH(VerdictCase, c);
 
     const QString folder = newFolder();
     std::string location = (folder + "/SALES.FDB").toStdString();
-    if (database == "server") {
+    if (c.database == "server") {
         test::requireTestServer();
         location = test::testServerPrefix() + location;
     }
-    if (database == "embedded" || database == "server") {
-        demo::SchemaOptions options;
-        options.journalMemo = memo;
-        options.journalDateAsDate = dateAsDate;
-        options.paymentIndex = index;
-        const test::TestDatabase db = test::createTestDatabase(location, options);
+    if (c.database == "embedded" || c.database == "server") {
+        const test::TestDatabase db = test::createTestDatabase(location, c.schema);
         test::insertPayments(db, {test::payment("1.00", {2005, 5, 1}), test::payment("2.00", {2005, 5, 2}),
                                   test::payment("3.00", {2005, 5, 3})});
-    } else if (database == "missing") {
+        if (!c.setupSql.isEmpty()) test::runSql(db, c.setupSql.toStdString());
+    } else if (c.database == "missing") {
         location = (folder + "/MISSING.FDB").toStdString();
     } else {
         int port = 3071;
         while (test::portOpen(port)) ++port;
         location = "localhost/" + std::to_string(port) + ":" + location;
     }
-    writeIni(folder, location, extraIni.toStdString());
+    writeIni(folder, location, c.extraIni.toStdString(), c.store.toStdString());
 
-    const Run r = check(folder);
-    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out));
-    for (const QString& pattern : expected)
-        QVERIFY2(r.out.contains(QRegularExpression(pattern, QRegularExpression::MultilineOption)),
-                 qPrintable(pattern + "\n--- output:\n" + r.out));
+    const Run r = check(folder, false, c.arguments);
+    QVERIFY2(r.exitCode == c.exitCode, qPrintable(r.out));
+    expectLines(r.out, c.expected);
     // The program's password never shows.
     QVERIFY(!r.out.contains("orchardly"));
 }
