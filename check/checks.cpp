@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QDate>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -13,13 +12,10 @@
 #include "check/database_checks.h"
 #include "check/report.h"
 #include "check/settings_check.h"
+#include "check/statement_checks.h"
 #include "cycle/daily_cycle.h"
-#include "cycle/statements.h"
 #include "firebird/database_client.h"
-#include "salesdb/sales_totals.h"
-#include "settings/submission_record.h"
 #include "sql/sql_connection.h"
-#include "sql/statement_text.h"
 
 namespace kelvora::check {
 
@@ -49,9 +45,9 @@ void checkBrowser(Report& report) {
 
 }  // namespace
 
-int runChecks(const std::string& folder, std::FILE* out) {
+int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) {
     Report report(out);
-    const Settings settings = readSettings(folder);
+    const Settings settings = readSettings(command.folder);
     std::fprintf(out, "kelvora-check, user %s, settings %s\n", userName().c_str(), settings.path.c_str());
     checkSettingsFile(settings, report);
 
@@ -85,25 +81,8 @@ int runChecks(const std::string& folder, std::FILE* out) {
     checkTables(*client, report);
     checkStoreCode(*client, settings.store, report);
 
-    const QDate y = QDate::currentDate().addDays(-1);
-    const CalendarDate yesterday{y.year(), y.month(), y.day()};
-    for (const cycle::CycleStatement& statement : cycle::cycleStatements(settings.store, yesterday))
-        checkStatement(*client, statement.what, statement.text, report);
-
-    const auto& categories = paymentCategories();
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-        const std::string what =
-            "filter " + std::string(categories[i].settingsKey) + " \"" + settings.filters[i] + "\"";
-        try {
-            client->prepareOnly(
-                salesdb::joinStatementLines(salesdb::totalQueryLines(yesterday, settings.store, settings.filters[i])));
-            report.line(Verdict::Ok, what + ": prepares");
-        } catch (const DatabaseError& e) {
-            report.line(Verdict::Fail,
-                        what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e),
-                        "correct the filter on the Settings page and press UPDATE");
-        }
-    }
+    const CalendarDate day = chooseDay(*client, settings.store, command.date, clock, report);
+    checkStatements(*client, settings.store, settings.filters, day, report);
 
     checkIndex(*client, report);
     client->close();

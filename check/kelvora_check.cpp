@@ -5,12 +5,17 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/kelvora_version.h"
 #include "check/checks.h"
+#include "check/command_line.h"
+#include "check/monitor.h"
+#include "core/clock.h"
 #include "diagnostics/log_writer.h"
+
+using namespace kelvora;
 
 namespace {
 
@@ -40,18 +45,26 @@ const char kHelp[] =
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // output nobody reads fails its writes, never ends the run
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const check::ParsedCommandLine parsed = check::parseCommandLine(arguments);
+    if (!parsed.command) {
+        std::fprintf(parsed.errorToStandardOutput ? stdout : stderr, "%s\n", parsed.errorLine.c_str());
+        return parsed.exitCode;
+    }
+    check::CheckCommand command = *parsed.command;
+    if (command.mode == check::CheckMode::Help) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        std::fputs("kelvora-check: one FOLDER at most; see kelvora-check --help\n", stderr);
-        return 2;
+    if (command.mode == check::CheckMode::Monitor) {
+        std::puts(check::monitorFailure(check::MonitorState::Unknown, "--monitor is not built yet").line.c_str());
+        return 3;
     }
     // The checks' own lines are the output; the diagnostics go to the log file only.
     kelvora::diagnostics::installLogWriter(kelvora::diagnostics::defaultLogFilePath(), false);
     QCoreApplication app(argc, argv);
-    const std::string folder = argc == 2 ? argv[1] : QCoreApplication::applicationDirPath().toStdString();
+    if (command.folder.empty()) command.folder = QCoreApplication::applicationDirPath().toStdString();
     std::printf("kelvora-check %s\n", KELVORA_VERSION);
-    return kelvora::check::runChecks(folder, stdout);
+    const SystemClock clock;
+    return check::runChecks(command, clock, stdout);
 }

@@ -47,6 +47,9 @@ struct VerdictCase {
     QStringList expected{};  // patterns, each matching a whole line; "!" first: matching none
 };
 
+// A day with a payment: the statements run on a row.
+void withPayment(const test::TestDatabase& db) { test::insertPayments(db, {test::payment("1.00", {2005, 5, 1})}); }
+
 void expectLines(const QString& out, const QStringList& patterns) {
     for (const QString& pattern : patterns) {
         const bool none = pattern.startsWith('!');
@@ -137,11 +140,13 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    table POS_PAYMENT: Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE$",
         "^OK    table STK_PERIOD_CLOSE: S_STORE, S_DATE, S_PERIOD, S_MEMO$",
         "^OK    store code \"0000\": 4 characters fit \\(S_STORE 4, Pymt_Store 4\\)$",
-        "^OK    already-sent query of GET Sales: prepares$",
+        "^OK    statements run for 2005-05-03, the latest day with payments of store \"0000\"$",
+        "^OK    already-sent query of GET Sales: runs for 2005-05-03$",
         "^OK    journal insert of SEND: prepares$",
-        "^OK    journal listing of RETRV: prepares$",
-        "^OK    listing of Unsent days: prepares$",
-        "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": prepares$",
+        "^OK    journal listing of RETRV: runs for 2005-05-03$",
+        "^OK    listing of Unsent days: runs for 2005-05-03$",
+        "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": runs for 2005-05-03$",
+        "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": runs for 2005-05-03$",
         "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
         "^OK    browser opener xdg-open: .*xdg-open$",
         "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
@@ -179,7 +184,7 @@ void TestKelvoraCheck::verdicts_data() {
         .expected = {"^FAIL  filter CreditCardAMEX \"Pymt_MASCOD='AMEX'\": the server refuses it, so the category "
                      "would be sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
                      "^      to do: correct the filter on the Settings page and press UPDATE$",
-                     "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": prepares$",
+                     "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": runs for 2005-05-03$",
                      "^Result: 1 problem blocks the daily cycle$"}};
     QTest::newRow("no index on Pymt_CloseDate") << VerdictCase{
         .schema = {.paymentIndex = false},
@@ -187,6 +192,42 @@ void TestKelvoraCheck::verdicts_data() {
                      "3 rows six times \\(18 rows\\)$",
                      "^      to do: a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
                      "\\(Pymt_CloseDate\\);$",
+                     "^Result: nothing blocks the daily cycle \\(1 warning\\)$"}};
+    // Filters the server accepts but that fail on the rows of a day with
+    // payments: GET Sales would send the category as "0" every day.
+    QTest::newRow("filter failing on the rows: a conversion error") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE=1\r\n",
+        .exitCode = 1,
+        .expected = {"^FAIL  filter CASHSales \"Pymt_MASCODE=1\": fails on the payments of 2005-05-03, so the "
+                     "category would be sent as \"0\": conversion error from string \"CASH.*\".*SQLSTATE 22018.*$",
+                     "^      to do: correct the filter on the Settings page and press UPDATE$",
+                     "^OK    filter CreditCardVISA \"Pymt_MASCODE='VISA'\": runs for 2005-05-03$",
+                     "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("filter failing on the rows: a division by zero") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nOTHER=Pymt_ACTPAID/0>1\r\n",
+        .exitCode = 1,
+        .expected = {"^FAIL  filter OTHER \"Pymt_ACTPAID/0>1\": fails on the payments of 2005-05-03, so the "
+                     "category would be sent as \"0\": .*divide by zero.*$",
+                     "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("--date: a day without payments tests no row")
+        << VerdictCase{.extraIni = "[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE=1\r\n",
+                       .arguments = {"--date", "2005-05-10"},
+                       .expected = {"^OK    statements run for 2005-05-10 \\(--date\\)$",
+                                    "^OK    filter CASHSales \"Pymt_MASCODE=1\": runs for 2005-05-10$",
+                                    "^OK    listing of Unsent days: runs for 2005-05-10$",
+                                    "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"}};
+    QTest::newRow("--date: a day with payments") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE=1\r\n",
+        .arguments = {"--date=2005-05-01"},
+        .exitCode = 1,
+        .expected = {"^FAIL  filter CASHSales \"Pymt_MASCODE=1\": fails on the payments of 2005-05-01, .*$"}};
+    QTest::newRow("store without payments") << VerdictCase{
+        .store = "0001",
+        .expected = {"^WARN  store \"0001\" has no payment with status NS in POS_PAYMENT, so every day would be "
+                     "sent as \"0.00\"; statements run for yesterday, \\d{4}-\\d\\d-\\d\\d, where no row tests the "
+                     "filters$",
+                     "^      to do: check the store code on the Settings page, or try a day with payments: --date "
+                     "YYYY-MM-DD$",
                      "^Result: nothing blocks the daily cycle \\(1 warning\\)$"}};
     // A store code longer than S_STORE fails every SEND; longer than
     // Pymt_Store, every GET Sales finds nothing.
@@ -276,7 +317,7 @@ void TestKelvoraCheck::settingsFileModes() {
     if (::geteuid() != 0) test::skipAll("the lines name user root");
     const QString folder = newFolder();
     const std::string location = (folder + "/SALES.FDB").toStdString();
-    test::createTestDatabase(location);
+    withPayment(test::createTestDatabase(location));
     QString settingsFolder = folder;
     if (link) {
         settingsFolder = folder + "/settings";
@@ -330,7 +371,7 @@ void TestKelvoraCheck::asUserWithoutRights() {
         test::requireTestServer();
         location = test::testServerPrefix() + location;
     }
-    test::createTestDatabase(location);
+    withPayment(test::createTestDatabase(location));
     writeIni(folder, location);
     QCOMPARE(::chmod(QFile::encodeName(folder + "/Kelvora.ini").constData(), 0644), 0);
     QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
