@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/database_checks.h"
+#include "check/https_opener.h"
 #include "check/report.h"
 #include "check/settings_check.h"
 #include "check/statement_checks.h"
@@ -23,24 +24,40 @@ namespace {
 
 using salesdb::DatabaseError;
 
+// SEND hands the link to xdg-open, which hands it on to a browser.
 void checkBrowser(Report& report) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string dir = dirs.substr(start, end - start);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/xdg-open";
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            report.line(Verdict::Ok, "browser opener xdg-open: " + candidate);
-            return;
-        }
-        start = end + 1;
+    const OpenerEnvironment env = OpenerEnvironment::fromProcess();
+    const auto xdgOpen = findProgram("xdg-open", env.path.empty() ? "/usr/bin:/bin" : env.path);
+    if (!xdgOpen) {
+        report.line(Verdict::Fail,
+                    "browser opener xdg-open: not found; SEND would write the journal row but no "
+                    "browser would send the day",
+                    "apt-get install xdg-utils, and make sure a web browser is installed");
+        return;
     }
-    report.line(Verdict::Fail,
-                "browser opener xdg-open: not found; SEND would write the journal row but no "
-                "browser would send the day",
-                "apt-get install xdg-utils, and make sure a web browser is installed");
+    report.line(Verdict::Ok, "browser opener xdg-open: " + *xdgOpen);
+    const HttpsOpener opener = findHttpsOpener(env);
+    const std::string lost = "; SEND would write the journal row but no browser would send the day";
+    switch (opener.kind) {
+        case HttpsOpener::Kind::Found:
+            report.line(Verdict::Ok, "https links open in " + opener.program + ", " + opener.how);
+            break;
+        case HttpsOpener::Kind::TextBrowser:
+            report.line(Verdict::Warn,
+                        "https links would open only in " + opener.program + ", " + opener.how +
+                            ", which needs a terminal the window does not have",
+                        "install a web browser, for example: apt-get install firefox-esr");
+            break;
+        case HttpsOpener::Kind::Broken:
+            report.line(Verdict::Fail, "nothing would open an https link: " + opener.how + lost,
+                        "install that program, or make an installed browser the default: xdg-settings set "
+                        "default-web-browser firefox-esr.desktop");
+            break;
+        case HttpsOpener::Kind::None:
+            report.line(Verdict::Fail, "nothing would open an https link: " + opener.how + lost,
+                        "install a web browser, for example: apt-get install firefox-esr");
+            break;
+    }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct VerdictCase {
     QString store = "0000";
     QString extraIni{};
     QStringList arguments{};  // before the folder
+    bool browser = true;      // a browser on PATH
     int exitCode = 0;
     QStringList expected{};  // patterns, each matching a whole line; "!" first: matching none
 };
@@ -78,7 +79,7 @@ private slots:
     void brokenPipe();
 
 private:
-    Run check(const QString& folder, bool asNobody = false, const QStringList& arguments = {});
+    Run check(const QString& folder, bool asNobody = false, const QStringList& arguments = {}, bool browser = true);
     QString newFolder();
     QTemporaryDir dir_;
     int serial_ = 0;
@@ -91,6 +92,20 @@ void TestKelvoraCheck::initTestCase() {
     QVERIFY(QFile::copy(QStringLiteral(KELVORA_CHECK), dir_.path() + "/kelvora-check"));
     QVERIFY(QDir().mkdir(dir_.path() + "/state"));
     QCOMPARE(::chmod(QFile::encodeName(dir_.path() + "/state").constData(), 0777), 0);
+    // The desktop the check looks at: xdg-open and, for most runs, a browser
+    // that is never started; no settings of the machine's desktop.
+    for (const char* folder : {"xdg/bin", "xdg/browser", "xdg/empty"})
+        QVERIFY(QDir().mkpath(dir_.path() + "/" + folder));
+    const QString xdgOpen = QStandardPaths::findExecutable("xdg-open");
+    QVERIFY2(!xdgOpen.isEmpty(), "xdg-open is not installed");
+    QVERIFY(QFile::link(xdgOpen, dir_.path() + "/xdg/bin/xdg-open"));
+    QFile browser(dir_.path() + "/xdg/browser/firefox");
+    QVERIFY(browser.open(QIODevice::WriteOnly));
+    browser.write("#!/bin/sh\nexit 1\n");
+    browser.close();
+    QVERIFY(browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QCOMPARE(::chmod(QFile::encodeName(dir_.path() + "/xdg").constData(), 0755), 0);
 }
 
 QString TestKelvoraCheck::newFolder() {
@@ -99,16 +114,22 @@ QString TestKelvoraCheck::newFolder() {
     return folder;
 }
 
-Run TestKelvoraCheck::check(const QString& folder, bool asNobody, const QStringList& arguments) {
+Run TestKelvoraCheck::check(const QString& folder, bool asNobody, const QStringList& arguments, bool browser) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path() + "/state");
+    const QString xdg = dir_.path() + "/xdg";
+    env.insert(QStringLiteral("PATH"), (browser ? xdg + "/browser:" : QString()) + xdg + "/bin");
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"})
+        env.insert(QString::fromLatin1(name), xdg + "/empty");
+    env.remove(QStringLiteral("BROWSER"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     const QString program = dir_.path() + "/kelvora-check";
     if (asNobody)
-        p.start(QStringLiteral("setpriv"), QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} +
-                                               arguments + QStringList{folder});
+        p.start(QStandardPaths::findExecutable("setpriv"),
+                QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} + arguments +
+                    QStringList{folder});
     else
         p.start(program, arguments + QStringList{folder});
     Run r;
@@ -149,6 +170,7 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": runs for 2005-05-03$",
         "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
         "^OK    browser opener xdg-open: .*xdg-open$",
+        "^OK    https links open in .*/xdg/browser/firefox, a known browser on PATH$",
         "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
     QTest::newRow("good embedded database") << VerdictCase{.expected = allGood};
     QTest::newRow("good database on the server") << VerdictCase{.database = "server", .expected = allGood};
@@ -229,6 +251,16 @@ void TestKelvoraCheck::verdicts_data() {
                      "^      to do: check the store code on the Settings page, or try a day with payments: --date "
                      "YYYY-MM-DD$",
                      "^Result: nothing blocks the daily cycle \\(1 warning\\)$"}};
+    // xdg-open is there, but nothing would take the link from it.
+    QTest::newRow("no program opens https links") << VerdictCase{
+        .browser = false,
+        .exitCode = 1,
+        .expected = {"^OK    browser opener xdg-open: .*xdg-open$",
+                     "^FAIL  nothing would open an https link: no default handler for x-scheme-handler/https, "
+                     "\\$BROWSER is not set, and no known browser \\(x-www-browser, firefox, chromium, ...\\) is on "
+                     "PATH; SEND would write the journal row but no browser would send the day$",
+                     "^      to do: install a web browser, for example: apt-get install firefox-esr$",
+                     "^Result: 1 problem blocks the daily cycle$"}};
     // A store code longer than S_STORE fails every SEND; longer than
     // Pymt_Store, every GET Sales finds nothing.
     QTest::newRow("store code longer than both columns") << VerdictCase{
@@ -272,7 +304,7 @@ void TestKelvoraCheck::verdicts() {
     }
     writeIni(folder, location, c.extraIni.toStdString(), c.store.toStdString());
 
-    const Run r = check(folder, false, c.arguments);
+    const Run r = check(folder, false, c.arguments, c.browser);
     QVERIFY2(r.exitCode == c.exitCode, qPrintable(r.out));
     expectLines(r.out, c.expected);
     // The program's password never shows.
