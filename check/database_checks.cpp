@@ -195,8 +195,8 @@ void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, c
 
 void checkIndex(salesdb::IDatabaseClient& client, Report& report) {
     try {
-        // Only the system tables and a count: nothing is created or written.
-        auto rows = client.openQuery(
+        // Only the system tables and a count, read-only: nothing is created or written.
+        auto rows = client.openReadOnlyQuery(
             "SELECT COUNT(*) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
             "WHERE I.RDB$RELATION_NAME = 'POS_PAYMENT' AND S.RDB$FIELD_POSITION = 0 "
             "AND S.RDB$FIELD_NAME = 'PYMT_CLOSEDATE' AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0");
@@ -206,7 +206,7 @@ void checkIndex(salesdb::IDatabaseClient& client, Report& report) {
             report.line(Verdict::Ok, "POS_PAYMENT has an index whose first column is Pymt_CloseDate");
             return;
         }
-        auto count = client.openQuery("SELECT COUNT(*) FROM POS_PAYMENT");
+        auto count = client.openReadOnlyQuery("SELECT COUNT(*) FROM POS_PAYMENT");
         const auto n = static_cast<long long>(count->eof() ? 0 : count->asDouble(0));
         count->close();
         report.line(Verdict::Warn,

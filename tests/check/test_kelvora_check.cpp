@@ -70,6 +70,7 @@ private slots:
     void help();
     void verdicts_data();
     void verdicts();
+    void noReadWriteTransaction();
     void settingsFileModes_data();
     void settingsFileModes();
     void asUserWithoutRights_data();
@@ -309,6 +310,31 @@ void TestKelvoraCheck::verdicts() {
     expectLines(r.out, c.expected);
     // The program's password never shows.
     QVERIFY(!r.out.contains("orchardly"));
+}
+
+// The whole check on a database that refuses every read-write transaction
+// as it starts: nothing fails and nothing warns, so the check used none.
+void TestKelvoraCheck::noReadWriteTransaction() {
+    const QString folder = newFolder();
+    const std::string location = (folder + "/SALES.FDB").toStdString();
+    const test::TestDatabase db = test::createTestDatabase(location);
+    withPayment(db);
+    test::runSql(db, "CREATE EXCEPTION READ_WRITE_REFUSED 'read-write transaction refused'");
+    test::runSql(db,
+                 "CREATE TRIGGER REFUSE_READ_WRITE ON TRANSACTION START AS BEGIN "
+                 "IF (RDB$GET_CONTEXT('SYSTEM', 'READ_ONLY') = 'FALSE') THEN EXCEPTION READ_WRITE_REFUSED; END");
+    {
+        // The trap works: GET Sales's own transactions are refused there.
+        auto client = db.connect();
+        QVERIFY_THROWS_EXCEPTION(salesdb::DatabaseError, client->openQuery("SELECT 1 FROM RDB$DATABASE"));
+        client->openReadOnlyQuery("SELECT 1 FROM RDB$DATABASE")->close();
+    }
+    writeIni(folder, location);
+    const Run r = check(folder);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    expectLines(r.out, {"^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
+                        "^OK    listing of Unsent days: runs for 2005-05-01$", "!^(WARN|FAIL|SKIP) .*$",
+                        "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"});
 }
 
 // The settings file holds passwords: a warning, never a failure, when users
