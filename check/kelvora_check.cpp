@@ -3,6 +3,7 @@
 // prepares the statements without running them: nothing is written.
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "check/checks.h"
 #include "check/command_line.h"
 #include "check/monitor.h"
+#include "check/monitor_run.h"
 #include "core/clock.h"
 #include "diagnostics/log_writer.h"
 
@@ -56,15 +58,29 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (command.mode == check::CheckMode::Monitor) {
-        std::puts(check::monitorFailure(check::MonitorState::Unknown, "--monitor is not built yet").line.c_str());
-        return 3;
+    const bool monitor = command.mode == check::CheckMode::Monitor;
+    if (monitor) {
+        // One line on the standard output and nothing else: no log file, no standard error.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    } else {
+        // The checks' own lines are the output; the diagnostics go to the log file only.
+        kelvora::diagnostics::installLogWriter(kelvora::diagnostics::defaultLogFilePath(), false);
     }
-    // The checks' own lines are the output; the diagnostics go to the log file only.
-    kelvora::diagnostics::installLogWriter(kelvora::diagnostics::defaultLogFilePath(), false);
     QCoreApplication app(argc, argv);
-    if (command.folder.empty()) command.folder = QCoreApplication::applicationDirPath().toStdString();
-    std::printf("kelvora-check %s\n", KELVORA_VERSION);
     const SystemClock clock;
+    if (command.folder.empty()) {
+        command.folder = QCoreApplication::applicationDirPath().toStdString();
+    } else if (!monitor && !QFileInfo(QString::fromLocal8Bit(command.folder.c_str())).isDir()) {
+        std::fprintf(stderr, "kelvora-check: FOLDER \"%s\" is no folder; see kelvora-check --help\n",
+                     command.folder.c_str());
+        return 2;
+    }
+    if (monitor) {
+        const check::MonitorVerdict verdict = check::runMonitor(command, clock);
+        std::printf("%s\n", verdict.line.c_str());
+        std::fflush(stdout);
+        return verdict.exitCode();
+    }
+    std::printf("kelvora-check %s\n", KELVORA_VERSION);
     return check::runChecks(command, clock, stdout);
 }

@@ -14,11 +14,13 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "tests/check/check_test_support.h"
 #include "tests/support/broken_pipe.h"
 #include "tests/support/private_server.h"
 #include "tests/support/sales_test_db.h"
 
 using namespace kelvora;
+using test::writeIni;
 
 namespace {
 
@@ -26,15 +28,6 @@ struct Run {
     int exitCode = -1;
     QString out;
 };
-
-void writeIni(const QString& folder, const std::string& location, const std::string& extra = {},
-              const std::string& store = "0000") {
-    QFile ini(folder + "/Kelvora.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(("[General]\r\nFDB_SALES_FILE=" + location + "\r\nDEFAULT_STORE=" + store + "\r\n" + extra).c_str());
-    // As the package makes it: for the owner and the operators' group.
-    QVERIFY(ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
-}
 
 struct VerdictCase {
     QString database = "embedded";  // "embedded", "missing", "server" or "down"
