@@ -1,6 +1,6 @@
-// kelvora-check [FOLDER]: checks, before the first day or on a support call,
-// what the daily cycle needs. Reads the settings as the window does and
-// prepares the statements without running them: nothing is written.
+// kelvora-check: checks, before the first day or on a support call, what
+// the daily cycle needs; with --monitor, one line for monitoring systems.
+// Reads the settings as the window does; nothing is written to the database.
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,7 +22,9 @@ using namespace kelvora;
 namespace {
 
 const char kHelp[] =
-    "Usage: kelvora-check [FOLDER]\n"
+    "Usage: kelvora-check [--date YYYY-MM-DD] [FOLDER]\n"
+    "       kelvora-check --monitor [--days N] [--warning W] [--critical C] [FOLDER]\n"
+    "       kelvora-check --help\n"
     "\n"
     "Checks what Kelvora's daily cycle needs, for the settings file Kelvora.ini in\n"
     "FOLDER (default: the folder of this program, where Kelvora lives):\n"
@@ -31,17 +33,36 @@ const char kHelp[] =
     "  - the database location opens as the window would open it;\n"
     "  - tables POS_PAYMENT and STK_PERIOD_CLOSE have the columns GET Sales, SEND\n"
     "    and RETRV use, of kinds the program can read and write;\n"
-    "  - the statements and each of the six filters prepare on the server for\n"
-    "    yesterday's date (prepared, never run: nothing is read or written);\n"
+    "  - the store code fits the columns S_STORE and Pymt_Store;\n"
+    "  - every statement of the program and each of the six filters prepares on\n"
+    "    the server, and those that only read (the six totals, the already-sent\n"
+    "    query, RETRV's listing, Unsent days) run for one day: --date YYYY-MM-DD,\n"
+    "    by default the store's latest day with payments; a filter that fails on\n"
+    "    the rows (a conversion error, a division by zero) fails the check;\n"
     "  - POS_PAYMENT has an index whose first column is Pymt_CloseDate;\n"
-    "  - xdg-open is there to start the web browser.\n"
-    "The check never creates, alters or writes anything in the database.\n"
+    "  - xdg-open is there, and something would open an https link the way\n"
+    "    xdg-open does: the desktop's default handler, $BROWSER, or a known\n"
+    "    browser on PATH.\n"
+    "Every statement runs in a read-only transaction that is rolled back: the\n"
+    "check never creates, alters or writes anything in the database.\n"
     "\n"
     "Each line starts with OK, WARN (works, but see the advice), FAIL (blocks the\n"
     "daily cycle) or SKIP; \"to do:\" lines say what to do.\n"
-    "\n"
     "Exit status: 0 when nothing blocks the daily cycle, 1 when something does,\n"
-    "2 for a wrong command line.\n";
+    "2 for a wrong command line.\n"
+    "\n"
+    "--monitor prints one line for a monitoring system (Nagios, Icinga, Naemon,\n"
+    "the agents of Zabbix and Checkmk):\n"
+    "  KELVORA OK|WARNING|CRITICAL|UNKNOWN - text | unsent_days=n;W;C;0\n"
+    "It counts the unsent days, as the Unsent days button lists them, of the\n"
+    "N days that end yesterday (--days, 1 to 366, default 7) and names them.\n"
+    "WARNING when the count lies outside the range W (--warning, default 0),\n"
+    "CRITICAL outside C (--critical, default 2); a range is [@][start:][end], a\n"
+    "plain number N meaning 0..N. CRITICAL also when the database does not open\n"
+    "or a table or column is missing; UNKNOWN for a wrong command line or\n"
+    "settings that cannot be read. It writes nothing, not even the diagnostics\n"
+    "log, and prints no password.\n"
+    "Exit status with --monitor: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
 
 }  // namespace
 

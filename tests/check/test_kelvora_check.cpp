@@ -139,8 +139,11 @@ void TestKelvoraCheck::help() {
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    QVERIFY(out.startsWith("Usage: kelvora-check [FOLDER]"));
+    QVERIFY(
+        out.startsWith("Usage: kelvora-check [--date YYYY-MM-DD] [FOLDER]\n"
+                       "       kelvora-check --monitor [--days N] [--warning W] [--critical C] [FOLDER]\n"));
     QVERIFY(out.contains("0 when nothing blocks the daily cycle, 1 when something does"));
+    QVERIFY(out.contains("Exit status with --monitor: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN."));
     p.start(dir_.path() + "/kelvora-check", {"a", "b"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
