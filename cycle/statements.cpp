@@ -14,7 +14,7 @@ std::vector<CycleStatement> cycleStatements(const std::string& store, const Cale
     std::vector<std::string> markers;
     return {
         {"already-sent query of GET Sales", alreadySentQuery(store, day)},
-        {"journal insert of SEND", translateNamedParameters(joinStatementLines(journalInsertLines()), markers)},
+        {"journal insert of SEND", translateNamedParameters(joinStatementLines(journalInsertLines()), markers), false},
         {"journal listing of RETRV", joinStatementLines(journalListingLines(store, day, day))},
         {"listing of Unsent days", joinStatementLines(unsentDaysLines(store, day, day))},
     };

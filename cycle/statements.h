@@ -1,7 +1,8 @@
 #pragma once
 // The statements the daily cycle's operations send, as they send them for
-// one store and day; kelvora-check prepares each of them. The six total
-// queries of GET Sales come from salesdb::totalQueryLines, one per filter.
+// one store and day; kelvora-check prepares each of them and runs those that
+// only read. The six total queries of GET Sales come from
+// salesdb::totalQueryLines, one per filter.
 
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@
 namespace kelvora::cycle {
 
 struct CycleStatement {
-    std::string what;  // "journal insert of SEND"
-    std::string text;  // as the server receives it: named parameters as "?"
+    std::string what;       // "journal insert of SEND"
+    std::string text;       // as the server receives it: named parameters as "?"
+    bool onlyReads = true;  // a query, which may run in a read-only transaction
 };
 
 std::vector<CycleStatement> cycleStatements(const std::string& store, const CalendarDate& day);

@@ -188,7 +188,7 @@ public:
         return openRows(sql, [this](Status& st) {
             static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                                 isc_tpb_rec_version, isc_tpb_nowait};
-            return StatementTransaction::own(attachment_->startTransaction(st.get(), sizeof tpb, tpb));
+            return StatementTransaction::ownReadOnly(attachment_->startTransaction(st.get(), sizeof tpb, tpb));
         });
     }
 

@@ -105,7 +105,7 @@ public:
     // names the row's blob for as long as the row keeps it, so it tells rows
     // apart that agree in every other column.
     virtual std::optional<std::uint64_t> blobId(int column) const = 0;
-    virtual void close() noexcept = 0;  // commits its transaction
+    virtual void close() noexcept = 0;  // commits its transaction; a read-only one is rolled back
 };
 
 // A result column of a statement prepared and never run.

@@ -139,6 +139,12 @@ public:
         s.own_.reset(t);
         return s;
     }
+    // A transaction that only reads has nothing to keep: its commits roll back.
+    static StatementTransaction ownReadOnly(Firebird::ITransaction* t) {
+        StatementTransaction s = own(t);
+        s.readOnly_ = true;
+        return s;
+    }
     static StatementTransaction shared(Firebird::ITransaction* t) {
         StatementTransaction s;
         s.shared_ = t;
@@ -146,12 +152,15 @@ public:
     }
     ~StatementTransaction() { rollback(); }
     StatementTransaction(StatementTransaction&& other) noexcept
-        : own_(std::move(other.own_)), shared_(std::exchange(other.shared_, nullptr)) {}
+        : own_(std::move(other.own_)),
+          shared_(std::exchange(other.shared_, nullptr)),
+          readOnly_(std::exchange(other.readOnly_, false)) {}
     StatementTransaction& operator=(StatementTransaction&& other) noexcept {
         if (this != &other) {
             rollback();
             own_ = std::move(other.own_);
             shared_ = std::exchange(other.shared_, nullptr);
+            readOnly_ = std::exchange(other.readOnly_, false);
         }
         return *this;
     }
@@ -161,7 +170,9 @@ public:
 
     // Throws FbException; what a failed commit leaves is rolled back when the owner ends.
     void commit(Status& st) {
-        if (own_) {
+        if (readOnly_) {
+            own_.finish([&](Firebird::ITransaction* t) { t->rollback(st.get()); });
+        } else if (own_) {
             own_.finish([&](Firebird::ITransaction* t) { t->commit(st.get()); });
         } else if (shared_) {
             shared_->commitRetaining(st.get());
@@ -171,7 +182,11 @@ public:
 
     // For closing rows, which report nothing: a failed commit rolls back.
     void commitQuietly() noexcept {
-        if (own_) {
+        if (readOnly_) {
+            QuietStatus st;
+            own_.get()->rollback(st.get());
+            if (!st.failed()) own_.finish([](Firebird::ITransaction*) {});
+        } else if (own_) {
             QuietStatus st;
             own_.get()->commit(st.get());
             if (!st.failed()) own_.finish([](Firebird::ITransaction*) {});
@@ -194,6 +209,7 @@ public:
 private:
     Transaction own_;
     Firebird::ITransaction* shared_ = nullptr;
+    bool readOnly_ = false;
 };
 
 // The client's text of a failed status, carrying its SQLSTATE and the

@@ -24,6 +24,14 @@ std::vector<std::string> unsentDaysLines(const std::string& store, const Calenda
     };
 }
 
+std::optional<UnsentDay> unsentDayOf(const IResultRows& rows) {
+    const Timestamp closed = rows.asTimestamp(0);
+    // GET Sales compares with midnight: a payment at another time of day is
+    // no sale of that day.
+    if (closed != Timestamp{closed.date}) return std::nullopt;
+    return UnsentDay{closed.date, static_cast<std::int64_t>(rows.asDouble(1))};
+}
+
 std::string unsentDayLine(const std::string& store, const UnsentDay& day, const RegionalSettings& regional) {
     return fitWidth(store, 10, ' ') + formatDate(kPatternListingDate, day.date, regional) + " > Not sent, " +
            std::to_string(day.payments) + (day.payments == 1 ? " payment" : " payments");
@@ -35,12 +43,9 @@ void runUnsentDays(SqlQuery& query, const std::string& store, const CalendarDate
         query, unsentDaysLines(store, from, to), {"Unsent days", kUnsentDaysError, "days"}, view,
         [](const IResultRows&) {},
         [&](IResultRows& rows) {
-            const Timestamp closed = rows.asTimestamp(0);
-            // GET Sales compares with midnight: a payment at another time of
-            // day is no sale of that day.
-            if (closed != Timestamp{closed.date}) return false;
-            const UnsentDay day{closed.date, static_cast<std::int64_t>(rows.asDouble(1))};
-            view.appendDay(unsentDayLine(store, day, regional), day.date);
+            const std::optional<UnsentDay> day = unsentDayOf(rows);
+            if (!day) return false;
+            view.appendDay(unsentDayLine(store, *day, regional), day->date);
             return true;
         });
 }

@@ -3,6 +3,7 @@
 // GET Sales would sum at least one payment and would not be refused.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct UnsentDay {
 // at another time of day than midnight come back too; the caller drops them,
 // as GET Sales never sums them.
 std::vector<std::string> unsentDaysLines(const std::string& store, const CalendarDate& from, const CalendarDate& to);
+
+// The day a row of that statement stands for; nothing for payments at
+// another time of day than midnight, which GET Sales never sums.
+std::optional<UnsentDay> unsentDayOf(const IResultRows& rows);
 
 // The RETRV line's layout: store fitted to 10, the date as "dd-MMM-yyyy",
 // " > ", then "Not sent, N payments" ("1 payment").

@@ -14,11 +14,13 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "tests/check/check_test_support.h"
 #include "tests/support/broken_pipe.h"
 #include "tests/support/private_server.h"
 #include "tests/support/sales_test_db.h"
 
 using namespace kelvora;
+using test::writeIni;
 
 namespace {
 
@@ -27,15 +29,32 @@ struct Run {
     QString out;
 };
 
-void writeIni(const QString& folder, const std::string& location, const std::string& extra = {}) {
-    QFile ini(folder + "/Kelvora.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(("[General]\r\nFDB_SALES_FILE=" + location + "\r\nDEFAULT_STORE=0000\r\n" + extra).c_str());
-    // As the package makes it: for the owner and the operators' group.
-    QVERIFY(ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
+struct VerdictCase {
+    QString database = "embedded";  // "embedded", "missing", "server" or "down"
+    demo::SchemaOptions schema{};
+    QString setupSql{};  // run on the new database after its payments
+    QString store = "0000";
+    QString extraIni{};
+    QStringList arguments{};  // before the folder
+    bool browser = true;      // a browser on PATH
+    int exitCode = 0;
+    QStringList expected{};  // patterns, each matching a whole line; "!" first: matching none
+};
+
+// A day with a payment: the statements run on a row.
+void withPayment(const test::TestDatabase& db) { test::insertPayments(db, {test::payment("1.00", {2005, 5, 1})}); }
+
+void expectLines(const QString& out, const QStringList& patterns) {
+    for (const QString& pattern : patterns) {
+        const bool none = pattern.startsWith('!');
+        const QRegularExpression re(none ? pattern.mid(1) : pattern, QRegularExpression::MultilineOption);
+        QVERIFY2(out.contains(re) != none, qPrintable(pattern + "\n--- output:\n" + out));
+    }
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(VerdictCase)
 
 class TestKelvoraCheck : public QObject {
     Q_OBJECT
@@ -44,6 +63,7 @@ private slots:
     void help();
     void verdicts_data();
     void verdicts();
+    void noReadWriteTransaction();
     void settingsFileModes_data();
     void settingsFileModes();
     void asUserWithoutRights_data();
@@ -53,7 +73,7 @@ private slots:
     void brokenPipe();
 
 private:
-    Run check(const QString& folder, bool asNobody = false);
+    Run check(const QString& folder, bool asNobody = false, const QStringList& arguments = {}, bool browser = true);
     QString newFolder();
     QTemporaryDir dir_;
     int serial_ = 0;
@@ -66,6 +86,20 @@ void TestKelvoraCheck::initTestCase() {
     QVERIFY(QFile::copy(QStringLiteral(KELVORA_CHECK), dir_.path() + "/kelvora-check"));
     QVERIFY(QDir().mkdir(dir_.path() + "/state"));
     QCOMPARE(::chmod(QFile::encodeName(dir_.path() + "/state").constData(), 0777), 0);
+    // The desktop the check looks at: xdg-open and, for most runs, a browser
+    // that is never started; no settings of the machine's desktop.
+    for (const char* folder : {"xdg/bin", "xdg/browser", "xdg/empty"})
+        QVERIFY(QDir().mkpath(dir_.path() + "/" + folder));
+    const QString xdgOpen = QStandardPaths::findExecutable("xdg-open");
+    QVERIFY2(!xdgOpen.isEmpty(), "xdg-open is not installed");
+    QVERIFY(QFile::link(xdgOpen, dir_.path() + "/xdg/bin/xdg-open"));
+    QFile browser(dir_.path() + "/xdg/browser/firefox");
+    QVERIFY(browser.open(QIODevice::WriteOnly));
+    browser.write("#!/bin/sh\nexit 1\n");
+    browser.close();
+    QVERIFY(browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QCOMPARE(::chmod(QFile::encodeName(dir_.path() + "/xdg").constData(), 0755), 0);
 }
 
 QString TestKelvoraCheck::newFolder() {
@@ -74,17 +108,24 @@ QString TestKelvoraCheck::newFolder() {
     return folder;
 }
 
-Run TestKelvoraCheck::check(const QString& folder, bool asNobody) {
+Run TestKelvoraCheck::check(const QString& folder, bool asNobody, const QStringList& arguments, bool browser) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path() + "/state");
+    const QString xdg = dir_.path() + "/xdg";
+    env.insert(QStringLiteral("PATH"), (browser ? xdg + "/browser:" : QString()) + xdg + "/bin");
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"})
+        env.insert(QString::fromLatin1(name), xdg + "/empty");
+    env.remove(QStringLiteral("BROWSER"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     const QString program = dir_.path() + "/kelvora-check";
     if (asNobody)
-        p.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, folder});
+        p.start(QStandardPaths::findExecutable("setpriv"),
+                QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} + arguments +
+                    QStringList{folder});
     else
-        p.start(program, {folder});
+        p.start(program, arguments + QStringList{folder});
     Run r;
     if (!p.waitForFinished(120000)) return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -98,118 +139,198 @@ void TestKelvoraCheck::help() {
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    QVERIFY(out.startsWith("Usage: kelvora-check [FOLDER]"));
+    QVERIFY(
+        out.startsWith("Usage: kelvora-check [--date YYYY-MM-DD] [FOLDER]\n"
+                       "       kelvora-check --monitor [--days N] [--warning W] [--critical C] [FOLDER]\n"));
     QVERIFY(out.contains("0 when nothing blocks the daily cycle, 1 when something does"));
+    QVERIFY(out.contains("Exit status with --monitor: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN."));
     p.start(dir_.path() + "/kelvora-check", {"a", "b"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
 }
 
 void TestKelvoraCheck::verdicts_data() {
-    QTest::addColumn<QString>("database");  // "embedded", "missing", "server", "down"
-    QTest::addColumn<bool>("memo");
-    QTest::addColumn<bool>("dateAsDate");
-    QTest::addColumn<bool>("index");
-    QTest::addColumn<QString>("extraIni");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("expected");  // patterns, each matching a whole line
+    QTest::addColumn<VerdictCase>("c");
 
     const QStringList allGood{
         "^OK    settings file .*/Kelvora.ini: readable and writable by root$",
         "^OK    database \".*\" opens as user \"sysdba\" \\(\\d+ ms\\)$",
         "^OK    table POS_PAYMENT: Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE$",
         "^OK    table STK_PERIOD_CLOSE: S_STORE, S_DATE, S_PERIOD, S_MEMO$",
-        "^OK    already-sent query of GET Sales: prepares$",
+        "^OK    store code \"0000\": 4 characters fit \\(S_STORE 4, Pymt_Store 4\\)$",
+        "^OK    statements run for 2005-05-03, the latest day with payments of store \"0000\"$",
+        "^OK    already-sent query of GET Sales: runs for 2005-05-03$",
         "^OK    journal insert of SEND: prepares$",
-        "^OK    journal listing of RETRV: prepares$",
-        "^OK    listing of Unsent days: prepares$",
-        "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": prepares$",
+        "^OK    journal listing of RETRV: runs for 2005-05-03$",
+        "^OK    listing of Unsent days: runs for 2005-05-03$",
+        "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": runs for 2005-05-03$",
+        "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": runs for 2005-05-03$",
         "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
         "^OK    browser opener xdg-open: .*xdg-open$",
+        "^OK    https links open in .*/xdg/browser/firefox, a known browser on PATH$",
         "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
-    QTest::newRow("good embedded database") << "embedded" << true << false << true << "" << 0 << allGood;
-    QTest::newRow("good database on the server") << "server" << true << false << true << "" << 0 << allGood;
-    QTest::newRow("missing file") << "missing" << true << false << true << "" << 1
-                                  << QStringList{
-                                         "^FAIL  database \".*/MISSING.FDB\" does not open as user \"sysdba\": I/O "
-                                         "error during \"open\".*SQLSTATE 08001.*$",
-                                         "^      to do: the database file is missing or cannot be read there.*$",
-                                         "^SKIP  tables, statements, filters and index: the database does not open$",
-                                         "^OK    browser opener xdg-open: .*$",
-                                         "^Result: 1 problem blocks the daily cycle$"};
-    QTest::newRow("server down") << "down" << true << false << true << "" << 1
-                                 << QStringList{
-                                        "^FAIL  database \"localhost/\\d+:.*\" does not open as user \"sysdba\": "
-                                        "Unable to complete network request.*SQLSTATE 08006.*$",
-                                        "^      to do: no database server answers at that address.*$"};
-    QTest::newRow("journal without S_MEMO") << "embedded" << false << false << true << "" << 1
-                                            << QStringList{
-                                                   "^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
-                                                   "S_MEMO is missing \\(.*Column unknown.*S_MEMO.*\\)$",
-                                                   "^FAIL  journal insert of SEND: the server refuses it: .*S_MEMO.*$"};
-    QTest::newRow("S_DATE of the wrong kind") << "embedded" << true << true << true << "" << 1
-                                              << QStringList{
-                                                     "^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
-                                                     "S_DATE is a date, the program needs a timestamp$",
-                                                     "^OK    table POS_PAYMENT: .*$"};
-    QTest::newRow("filter with a typo")
-        << "embedded" << true << false << true << "[Kelvora_Filter]\r\nCreditCardAMEX=Pymt_MASCOD='AMEX'\r\n"
-        << 1
-        << QStringList{
-               "^FAIL  filter CreditCardAMEX \"Pymt_MASCOD='AMEX'\": the server refuses it, so the category would be "
-               "sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
-               "^      to do: correct the filter on the Settings page and press UPDATE$",
-               "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": prepares$",
-               "^Result: 1 problem blocks the daily cycle$"};
-    QTest::newRow("no index on Pymt_CloseDate")
-        << "embedded" << true << false << false << "" << 0
-        << QStringList{
-               "^WARN  POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all 3 rows "
-               "six times \\(18 rows\\)$",
-               "^      to do: a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
-               "\\(Pymt_CloseDate\\);$",
-               "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+    QTest::newRow("good embedded database") << VerdictCase{.expected = allGood};
+    QTest::newRow("good database on the server") << VerdictCase{.database = "server", .expected = allGood};
+    QTest::newRow("missing file") << VerdictCase{
+        .database = "missing",
+        .exitCode = 1,
+        .expected = {"^FAIL  database \".*/MISSING.FDB\" does not open as user \"sysdba\": I/O "
+                     "error during \"open\".*SQLSTATE 08001.*$",
+                     "^      to do: the database file is missing or cannot be read there.*$",
+                     "^SKIP  tables, statements, filters and index: the database does not open$",
+                     "^OK    browser opener xdg-open: .*$", "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("server down") << VerdictCase{
+        .database = "down",
+        .exitCode = 1,
+        .expected = {"^FAIL  database \"localhost/\\d+:.*\" does not open as user \"sysdba\": "
+                     "Unable to complete network request.*SQLSTATE 08006.*$",
+                     "^      to do: no database server answers at that address.*$"}};
+    QTest::newRow("journal without S_MEMO")
+        << VerdictCase{.schema = {.journalMemo = false},
+                       .exitCode = 1,
+                       .expected = {"^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
+                                    "S_MEMO is missing \\(.*Column unknown.*S_MEMO.*\\)$",
+                                    "^FAIL  journal insert of SEND: the server refuses it: .*S_MEMO.*$"}};
+    QTest::newRow("S_DATE of the wrong kind")
+        << VerdictCase{.schema = {.journalDateAsDate = true},
+                       .exitCode = 1,
+                       .expected = {"^FAIL  table STK_PERIOD_CLOSE \\(GET Sales, SEND and RETRV\\): "
+                                    "S_DATE is a date, the program needs a timestamp$",
+                                    "^OK    table POS_PAYMENT: .*$"}};
+    QTest::newRow("filter with a typo") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nCreditCardAMEX=Pymt_MASCOD='AMEX'\r\n",
+        .exitCode = 1,
+        .expected = {"^FAIL  filter CreditCardAMEX \"Pymt_MASCOD='AMEX'\": the server refuses it, so the category "
+                     "would be sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
+                     "^      to do: correct the filter on the Settings page and press UPDATE$",
+                     "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": runs for 2005-05-03$",
+                     "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("no index on Pymt_CloseDate") << VerdictCase{
+        .schema = {.paymentIndex = false},
+        .expected = {"^WARN  POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all "
+                     "3 rows six times \\(18 rows\\)$",
+                     "^      to do: a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
+                     "\\(Pymt_CloseDate\\);$",
+                     "^Result: nothing blocks the daily cycle \\(1 warning\\)$"}};
+    // Filters the server accepts but that fail on the rows of a day with
+    // payments: GET Sales would send the category as "0" every day.
+    QTest::newRow("filter failing on the rows: a conversion error") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE=1\r\n",
+        .exitCode = 1,
+        .expected = {"^FAIL  filter CASHSales \"Pymt_MASCODE=1\": fails on the payments of 2005-05-03, so the "
+                     "category would be sent as \"0\": conversion error from string \"CASH.*\".*SQLSTATE 22018.*$",
+                     "^      to do: correct the filter on the Settings page and press UPDATE$",
+                     "^OK    filter CreditCardVISA \"Pymt_MASCODE='VISA'\": runs for 2005-05-03$",
+                     "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("filter failing on the rows: a division by zero") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nOTHER=Pymt_ACTPAID/0>1\r\n",
+        .exitCode = 1,
+        .expected = {"^FAIL  filter OTHER \"Pymt_ACTPAID/0>1\": fails on the payments of 2005-05-03, so the "
+                     "category would be sent as \"0\": .*divide by zero.*$",
+                     "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("--date: a day without payments tests no row")
+        << VerdictCase{.extraIni = "[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE=1\r\n",
+                       .arguments = {"--date", "2005-05-10"},
+                       .expected = {"^OK    statements run for 2005-05-10 \\(--date\\)$",
+                                    "^OK    filter CASHSales \"Pymt_MASCODE=1\": runs for 2005-05-10$",
+                                    "^OK    listing of Unsent days: runs for 2005-05-10$",
+                                    "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"}};
+    QTest::newRow("--date: a day with payments") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE=1\r\n",
+        .arguments = {"--date=2005-05-01"},
+        .exitCode = 1,
+        .expected = {"^FAIL  filter CASHSales \"Pymt_MASCODE=1\": fails on the payments of 2005-05-01, .*$"}};
+    QTest::newRow("store without payments") << VerdictCase{
+        .store = "0001",
+        .expected = {"^WARN  store \"0001\" has no payment with status NS in POS_PAYMENT, so every day would be "
+                     "sent as \"0.00\"; statements run for yesterday, \\d{4}-\\d\\d-\\d\\d, where no row tests the "
+                     "filters$",
+                     "^      to do: check the store code on the Settings page, or try a day with payments: --date "
+                     "YYYY-MM-DD$",
+                     "^Result: nothing blocks the daily cycle \\(1 warning\\)$"}};
+    // xdg-open is there, but nothing would take the link from it.
+    QTest::newRow("no program opens https links") << VerdictCase{
+        .browser = false,
+        .exitCode = 1,
+        .expected = {"^OK    browser opener xdg-open: .*xdg-open$",
+                     "^FAIL  nothing would open an https link: no default handler for x-scheme-handler/https, "
+                     "\\$BROWSER is not set, and no known browser \\(x-www-browser, firefox, chromium, ...\\) is on "
+                     "PATH; SEND would write the journal row but no browser would send the day$",
+                     "^      to do: install a web browser, for example: apt-get install firefox-esr$",
+                     "^Result: 1 problem blocks the daily cycle$"}};
+    // A store code longer than S_STORE fails every SEND; longer than
+    // Pymt_Store, every GET Sales finds nothing.
+    QTest::newRow("store code longer than both columns") << VerdictCase{
+        .store = "00001",
+        .exitCode = 1,
+        .expected = {"^FAIL  store code \"00001\" has 5 characters, but S_STORE holds 4: SEND would refuse every day "
+                     "\\(\"> ERROR > tblPeriodCLOSE.POSTING\"\\) and no day would be journaled$",
+                     "^      to do: correct the store code on the Settings page \\(at most 4 characters\\) and press "
+                     "UPDATE$",
+                     "^FAIL  store code \"00001\" has 5 characters, but Pymt_Store holds 4: GET Sales would find no "
+                     "payment and send every category as \"0.00\"$",
+                     "^Result: 2 problems block the daily cycle$"}};
+    QTest::newRow("store code longer than S_STORE only") << VerdictCase{
+        .setupSql = "ALTER TABLE POS_PAYMENT ALTER COLUMN Pymt_Store TYPE CHAR(6)",
+        .store = "00001",
+        .exitCode = 1,
+        .expected = {"^FAIL  store code \"00001\" has 5 characters, but S_STORE holds 4: .*$",
+                     "!^FAIL  store code .* Pymt_Store .*$", "^Result: 1 problem blocks the daily cycle$"}};
 }
 
 void TestKelvoraCheck::verdicts() {
-    QFETCH(QString, database);
-    QFETCH(bool, memo);
-    QFETCH(bool, dateAsDate);
-    QFETCH(bool, index);
-    QFETCH(QString, extraIni);
-    QFETCH(int, exitCode);
-    QFETCH(QStringList, expected);
+    QFETCH(VerdictCase, c);
 
     const QString folder = newFolder();
     std::string location = (folder + "/SALES.FDB").toStdString();
-    if (database == "server") {
+    if (c.database == "server") {
         test::requireTestServer();
         location = test::testServerPrefix() + location;
     }
-    if (database == "embedded" || database == "server") {
-        demo::SchemaOptions options;
-        options.journalMemo = memo;
-        options.journalDateAsDate = dateAsDate;
-        options.paymentIndex = index;
-        const test::TestDatabase db = test::createTestDatabase(location, options);
+    if (c.database == "embedded" || c.database == "server") {
+        const test::TestDatabase db = test::createTestDatabase(location, c.schema);
         test::insertPayments(db, {test::payment("1.00", {2005, 5, 1}), test::payment("2.00", {2005, 5, 2}),
                                   test::payment("3.00", {2005, 5, 3})});
-    } else if (database == "missing") {
+        if (!c.setupSql.isEmpty()) test::runSql(db, c.setupSql.toStdString());
+    } else if (c.database == "missing") {
         location = (folder + "/MISSING.FDB").toStdString();
     } else {
         int port = 3071;
         while (test::portOpen(port)) ++port;
         location = "localhost/" + std::to_string(port) + ":" + location;
     }
-    writeIni(folder, location, extraIni.toStdString());
+    writeIni(folder, location, c.extraIni.toStdString(), c.store.toStdString());
 
-    const Run r = check(folder);
-    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out));
-    for (const QString& pattern : expected)
-        QVERIFY2(r.out.contains(QRegularExpression(pattern, QRegularExpression::MultilineOption)),
-                 qPrintable(pattern + "\n--- output:\n" + r.out));
+    const Run r = check(folder, false, c.arguments, c.browser);
+    QVERIFY2(r.exitCode == c.exitCode, qPrintable(r.out));
+    expectLines(r.out, c.expected);
     // The program's password never shows.
     QVERIFY(!r.out.contains("orchardly"));
+}
+
+// The whole check on a database that refuses every read-write transaction
+// as it starts: nothing fails and nothing warns, so the check used none.
+void TestKelvoraCheck::noReadWriteTransaction() {
+    const QString folder = newFolder();
+    const std::string location = (folder + "/SALES.FDB").toStdString();
+    const test::TestDatabase db = test::createTestDatabase(location);
+    withPayment(db);
+    test::runSql(db, "CREATE EXCEPTION READ_WRITE_REFUSED 'read-write transaction refused'");
+    test::runSql(db,
+                 "CREATE TRIGGER REFUSE_READ_WRITE ON TRANSACTION START AS BEGIN "
+                 "IF (RDB$GET_CONTEXT('SYSTEM', 'READ_ONLY') = 'FALSE') THEN EXCEPTION READ_WRITE_REFUSED; END");
+    {
+        // The trap works: GET Sales's own transactions are refused there.
+        auto client = db.connect();
+        QVERIFY_THROWS_EXCEPTION(salesdb::DatabaseError, client->openQuery("SELECT 1 FROM RDB$DATABASE"));
+        client->openReadOnlyQuery("SELECT 1 FROM RDB$DATABASE")->close();
+    }
+    writeIni(folder, location);
+    const Run r = check(folder);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    expectLines(r.out, {"^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
+                        "^OK    listing of Unsent days: runs for 2005-05-01$", "!^(WARN|FAIL|SKIP) .*$",
+                        "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"});
 }
 
 // The settings file holds passwords: a warning, never a failure, when users
@@ -250,7 +371,7 @@ void TestKelvoraCheck::settingsFileModes() {
     if (::geteuid() != 0) test::skipAll("the lines name user root");
     const QString folder = newFolder();
     const std::string location = (folder + "/SALES.FDB").toStdString();
-    test::createTestDatabase(location);
+    withPayment(test::createTestDatabase(location));
     QString settingsFolder = folder;
     if (link) {
         settingsFolder = folder + "/settings";
@@ -304,7 +425,7 @@ void TestKelvoraCheck::asUserWithoutRights() {
         test::requireTestServer();
         location = test::testServerPrefix() + location;
     }
-    test::createTestDatabase(location);
+    withPayment(test::createTestDatabase(location));
     writeIni(folder, location);
     QCOMPARE(::chmod(QFile::encodeName(folder + "/Kelvora.ini").constData(), 0644), 0);
     QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);

@@ -103,6 +103,7 @@ private slots:
     void closeEndsOpenResults();
     void errorsCarryTheEngineCodes();
     void prepareOnly();
+    void readOnlyQuery();
 
 private:
     std::string path(const char* name) const { return (dir_.path() + "/" + name).toStdString(); }
@@ -767,6 +768,52 @@ void TestFirebirdClient::prepareOnly() {
         left->close();
         client->close();
         QCOMPARE(test::readJournalRows(db).size(), std::size_t(0));
+    }
+}
+
+// A read-only query reads like any other, in a read-only transaction of
+// its own, also with the retained transaction; a write it would make is
+// refused and leaves nothing.
+void TestFirebirdClient::readOnlyQuery() {
+    const std::string writing =
+        "execute block returns (n integer) as begin "
+        "insert into STK_PERIOD_CLOSE (S_STORE, S_DATE, S_PERIOD) values ('0000', '2005-05-01', 'T'); "
+        "n = 1; suspend; end";
+    const std::string readOnlyFlag =
+        "select MON$READ_ONLY from MON$TRANSACTIONS where MON$TRANSACTION_ID = CURRENT_TRANSACTION";
+    for (const bool commitRetain : {false, true}) {
+        const TestDatabase db = freshDb(("readonly" + std::to_string(++counter_) + ".fdb").c_str());
+        test::insertPayments(db, {payment("5", CalendarDate{2005, 5, 1})});
+        OpenParams p = db.openParams();
+        p.settings.commitRetain = commitRetain;
+        auto client = makeFirebirdClient();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, client->openReadOnlyQuery("select 1 from rdb$database"));
+        client->open(p);
+
+        auto rows = client->openReadOnlyQuery(readOnlyFlag);
+        QCOMPARE(rows->asDouble(0), 1.0);
+        rows->close();
+        rows = client->openQuery(readOnlyFlag);
+        QCOMPARE(rows->asDouble(0), 0.0);
+        rows->close();
+        rows = client->openReadOnlyQuery(totalQuery("05/01/2005", "Pymt_MASCODE='CASH'"));
+        QCOMPARE(rows->asDouble(0), 5.0);
+        rows->close();
+
+        try {
+            client->openReadOnlyQuery(writing);
+            QFAIL("a write ran in a read-only transaction");
+        } catch (const DatabaseError& e) {
+            QVERIFY2(QString(e.what()).contains("read-only transaction"), e.what());
+        }
+        QVERIFY(client->isOpen());
+        client->close();
+        QVERIFY(test::readJournalRows(db).empty());
+        // The same statement in the program's usual transaction writes.
+        client->open(p);
+        client->openQuery(writing)->close();
+        client->close();
+        QCOMPARE(test::readJournalRows(db).size(), std::size_t(1));
     }
 }
 

@@ -1,0 +1,80 @@
+#include "check/monitor_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "check/database_checks.h"
+#include "check/report.h"
+#include "check/settings_check.h"
+#include "cycle/daily_cycle.h"
+#include "firebird/database_client.h"
+#include "salesdb/unsent_days.h"
+#include "settings/profile_file.h"
+#include "sql/sql_connection.h"
+#include "sql/statement_text.h"
+
+namespace kelvora::check {
+
+namespace {
+
+// Why the settings file cannot be read; empty when it can. A monitor that
+// quietly fell back to the built-in settings would watch another database.
+std::string settingsProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "no settings file " + path;
+        return "settings file " + path + " cannot be read by " + userName() + " (" + std::strerror(errno) + ")";
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "settings file " + path + " cannot be read by " + userName() + " (" + std::strerror(errno) + ")";
+    char byte;
+    const bool readable = ::read(fd, &byte, 1) >= 0;
+    const int error = errno;
+    ::close(fd);
+    if (!readable) return "settings file " + path + " cannot be read (" + std::strerror(error) + ")";
+    return {};
+}
+
+}  // namespace
+
+MonitorVerdict runMonitor(const CheckCommand& command, const IClock& clock) {
+    const Settings settings = readSettings(command.folder);
+    if (const std::string problem = settingsProblem(settings.path); !problem.empty())
+        return monitorFailure(MonitorState::Unknown, problem);
+
+    const std::vector<std::string> list =
+        cycle::openingParameterList(settings.location, salesdb::builtInParameterList());
+    const std::string where = "database \"" + salesdb::databaseLineValue(list) + "\"";
+    std::unique_ptr<salesdb::IDatabaseClient> client = salesdb::makeFirebirdClient();
+    try {
+        client->open(salesdb::openParamsFromList(list));
+    } catch (const salesdb::DatabaseError& e) {
+        return monitorFailure(MonitorState::Critical, where + " does not open: " + oneLine(e));
+    }
+
+    std::string missing;
+    for (const TableFinding& t : inspectTables(*client))
+        if (!t.problems.empty()) missing += (missing.empty() ? "" : "; ") + ("table " + t.table + ": " + t.problems);
+    if (!missing.empty()) return monitorFailure(MonitorState::Critical, where + ": " + missing);
+
+    const DayRange range = monitoredDays(clock, command.days);
+    std::vector<CalendarDate> unsent;
+    try {
+        auto rows = client->openReadOnlyQuery(
+            salesdb::joinStatementLines(salesdb::unsentDaysLines(settings.store, range.first, range.last)));
+        for (; !rows->eof(); rows->next())
+            if (const auto day = salesdb::unsentDayOf(*rows)) unsent.push_back(day->date);
+        rows->close();
+    } catch (const salesdb::DatabaseError& e) {
+        return monitorFailure(MonitorState::Critical, where + ": the unsent days cannot be counted: " + oneLine(e));
+    }
+    client->close();
+    return monitorVerdict(command, range, unsent);
+}
+
+}  // namespace kelvora::check

@@ -1,0 +1,107 @@
+#include "check/statement_checks.h"
+
+#include "check/iso_date.h"
+#include "cycle/statements.h"
+#include "salesdb/sales_totals.h"
+#include "settings/submission_record.h"
+#include "sql/statement_text.h"
+#include "text/sql_text.h"
+
+namespace kelvora::check {
+
+namespace {
+
+using salesdb::DatabaseError;
+
+// Runs `sql` in a read-only transaction and reads every row, so that a
+// failure on any row shows; the transaction is rolled back.
+void runReadOnly(salesdb::IDatabaseClient& client, const std::string& sql) {
+    auto rows = client.openReadOnlyQuery(sql);
+    while (!rows->eof()) rows->next();
+    rows->close();
+}
+
+}  // namespace
+
+CalendarDate chooseDay(salesdb::IDatabaseClient& client, const std::string& store,
+                       const std::optional<CalendarDate>& given, const IClock& clock, Report& report) {
+    if (given) {
+        report.line(Verdict::Ok, "statements run for " + isoDate(*given) + " (--date)");
+        return *given;
+    }
+    std::optional<CalendarDate> latest;
+    try {
+        auto rows =
+            client.openReadOnlyQuery("SELECT MAX(Pymt_CloseDate) FROM POS_PAYMENT WHERE Pymt_Store=" + quoteSql(store) +
+                                     " AND Pymt_Status='NS'");
+        if (!rows->eof() && !rows->isNull(0)) latest = rows->asTimestamp(0).date;
+        rows->close();
+    } catch (const DatabaseError& e) {
+        // The table lines have told what is missing.
+        const CalendarDate yesterday = previousDay(clock.today());
+        report.line(Verdict::Skip, "the latest day with payments cannot be read (" + oneLine(e) +
+                                       "); statements run for yesterday, " + isoDate(yesterday));
+        return yesterday;
+    }
+    if (latest) {
+        report.line(Verdict::Ok, "statements run for " + isoDate(*latest) +
+                                     ", the latest day with payments of store \"" + store + "\"");
+        return *latest;
+    }
+    const CalendarDate yesterday = previousDay(clock.today());
+    report.line(Verdict::Warn,
+                "store \"" + store +
+                    "\" has no payment with status NS in POS_PAYMENT, so every day would be sent as \"0.00\"; "
+                    "statements run for yesterday, " +
+                    isoDate(yesterday) + ", where no row tests the filters",
+                "check the store code on the Settings page, or try a day with payments: --date YYYY-MM-DD");
+    return yesterday;
+}
+
+void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
+                     const std::vector<std::string>& filters, const CalendarDate& day, Report& report) {
+    const std::string on = isoDate(day);
+    for (const cycle::CycleStatement& statement : cycle::cycleStatements(store, day)) {
+        try {
+            client.prepareOnly(statement.text);
+        } catch (const DatabaseError& e) {
+            report.line(Verdict::Fail, statement.what + ": the server refuses it: " + oneLine(e));
+            continue;
+        }
+        if (!statement.onlyReads) {
+            report.line(Verdict::Ok, statement.what + ": prepares");
+            continue;
+        }
+        try {
+            runReadOnly(client, statement.text);
+            report.line(Verdict::Ok, statement.what + ": runs for " + on);
+        } catch (const DatabaseError& e) {
+            report.line(Verdict::Fail, statement.what + ": fails on the rows of " + on + ": " + oneLine(e));
+        }
+    }
+
+    const auto& categories = paymentCategories();
+    for (std::size_t i = 0; i < categories.size() && i < filters.size(); ++i) {
+        const std::string what = "filter " + std::string(categories[i].settingsKey) + " \"" + filters[i] + "\"";
+        const std::string sql = salesdb::joinStatementLines(salesdb::totalQueryLines(day, store, filters[i]));
+        const std::string toDo = "correct the filter on the Settings page and press UPDATE";
+        try {
+            client.prepareOnly(sql);
+        } catch (const DatabaseError& e) {
+            report.line(Verdict::Fail,
+                        what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e), toDo);
+            continue;
+        }
+        try {
+            runReadOnly(client, sql);
+            report.line(Verdict::Ok, what + ": runs for " + on);
+        } catch (const DatabaseError& e) {
+            report.line(
+                Verdict::Fail,
+                what + ": fails on the payments of " + on + ", so the category would be sent as \"0\": " + oneLine(e),
+                toDo);
+        }
+    }
+}
+
+}  // namespace kelvora::check
