@@ -162,6 +162,7 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    already-sent query of GET Sales: runs for 2005-05-03$",
         "^OK    journal insert of SEND: prepares$",
         "^OK    journal listing of RETRV: runs for 2005-05-03$",
+        "^OK    journal row of a RETRV line: runs for 2005-05-03$",
         "^OK    listing of Unsent days: runs for 2005-05-03$",
         "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": runs for 2005-05-03$",
         "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": runs for 2005-05-03$",
