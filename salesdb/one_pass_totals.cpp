@@ -248,6 +248,7 @@ std::size_t runOnePassTotals(SqlQuery& query, const GetSalesInput& input, IGetSa
         return 1;
     }
     std::array<std::string, kCategoryCount> totals;
+    std::array<bool, kCategoryCount> matched{};
     bool done = false;
     try {
         query.setLines(onePassTotalLines(input.salesDate, input.store, input.filters));
@@ -265,7 +266,8 @@ std::size_t runOnePassTotals(SqlQuery& query, const GetSalesInput& input, IGetSa
         } else {
             for (std::size_t i = 0; i < kCategoryCount; ++i) {
                 const int c = static_cast<int>(i);
-                totals[i] = formatTotal(rows.isNull(c) ? 0.0 : rows.asDouble(c), regional);
+                matched[i] = !rows.isNull(c);
+                totals[i] = formatTotal(matched[i] ? rows.asDouble(c) : 0.0, regional);
             }
             done = true;
         }
@@ -296,7 +298,21 @@ std::size_t runOnePassTotals(SqlQuery& query, const GetSalesInput& input, IGetSa
     }
 
     qCInfo(diagnostics::lcSalesDb, "GET Sales: the six totals came from one statement");
-    for (std::size_t i = 0; i < kCategoryCount; ++i) setField(i, i == 0 || logStatement(i) ? totals[i] : "0");
+    for (std::size_t i = 0; i < kCategoryCount; ++i) {
+        if (!matched[i]) {
+            // A filter that met no row here may still fail in its own
+            // statement (a constant that an index on its column cannot
+            // take fails there before any row is read): that statement decides.
+            qCInfo(diagnostics::lcSalesDb).noquote()
+                << QStringLiteral("GET Sales: %1 matched no payment in the one statement; its own statement decides")
+                       .arg(QLatin1String(categories[i].settingsKey.data(),
+                                          qsizetype(categories[i].settingsKey.size())));
+            setField(i, paymentTotal(query, input.salesDate, input.store, input.filters[i], view, regional,
+                                     /*logStatement=*/i != 0));
+            continue;
+        }
+        setField(i, i == 0 || logStatement(i) ? totals[i] : "0");
+    }
     // As the last category statement leaves it.
     query.setLines(totalQueryLines(input.salesDate, input.store, input.filters[kCategoryCount - 1]));
     return kCategoryCount;

@@ -36,9 +36,10 @@ std::vector<std::string> onePassTotalLines(const CalendarDate& salesDate, const 
 // Step 5 of a GET Sales run. When the filters allow it, logs the first
 // category's statement, runs the one statement and, on success, fills all six
 // fields in category order, logging each statement before its field; returns
-// kCategoryCount. When the one statement fails or finds no payment of the
-// day, the first category's statement runs as usual (already logged) and
-// returns 1. Returns 0 when the filters do not allow it: nothing is logged.
+// kCategoryCount; a category whose filter met no row there gets its own
+// statement instead, at its turn. When the one statement fails or finds no
+// payment of the day, the first category's statement runs as usual (already
+// logged) and returns 1. Returns 0 when the filters do not allow it: nothing is logged.
 // The caller runs the categories from the returned one on. Never throws.
 std::size_t runOnePassTotals(SqlQuery& query, const GetSalesInput& input, IGetSalesView& view,
                              const RegionalSettings& regional);

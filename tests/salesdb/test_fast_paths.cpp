@@ -82,6 +82,7 @@ private slots:
     void cleanupTestCase();
     void totals_data();
     void totals();
+    void unmatchedCategoryAsksItsOwnStatement();
     void listings_data();
     void listings();
 
@@ -222,6 +223,29 @@ void TestFastPaths::totals() {
     in.salesDate = {2005, 5, 3};
     test::QuerySession s(sales_[0].db.location);
     QCOMPARE(getSales(s.query, in), sixStatements(s.query, in));
+}
+
+// An index on the amount makes the category statement convert 'abc' before
+// it reads a row, so it fails; in the one statement the filter meets only
+// NULL amounts and never converts it. The category's own statement decides.
+void TestFastPaths::unmatchedCategoryAsksItsOwnStatement() {
+    SchemaOptions options;
+    const TestDatabase db = test::createTestDatabaseOrSkip(newPath(), options);
+    test::runSql(db, "CREATE INDEX IDX_TEST_AMOUNT ON POS_PAYMENT (Pymt_ACTPAID)");
+    test::insertPayments(db, {payment(nullptr, kMay1), payment(nullptr, kMay1, "VISA")});
+
+    GetSalesInput in;
+    in.salesDate = kMay1;
+    in.store = "0000";
+    for (std::size_t i = 0; i < kCategoryCount; ++i) in.filters[i] = paymentCategories()[i].defaultFilter();
+    in.filters[1] = "Pymt_MASCODE='VISA' AND Pymt_ACTPAID='abc'";
+    in.ignoreDateFound = true;
+
+    test::QuerySession s(db.location);
+    const Entries plain = sixStatements(s.query, in);
+    const Entries fast = getSales(s.query, in);
+    QCOMPARE(fast, plain);
+    QCOMPARE(pathTaken(), QStringLiteral("one"));
 }
 
 void TestFastPaths::listings_data() {
