@@ -106,8 +106,7 @@ GeneratedPayment paymentRow(std::int64_t row, std::int64_t total, std::uint32_t 
 
 std::string paymentBlock(std::int64_t from, std::int64_t to, std::int64_t total, std::uint32_t seed,
                          const CalendarDate& firstDay) {
-    char first[32];
-    std::snprintf(first, sizeof first, "%04d-%02d-%02d", firstDay.year, firstDay.month, firstDay.day);
+    const std::string first = isoDate(firstDay);
     const std::string next = "x = MOD(x * " + std::to_string(kMultiplier) + ", " + std::to_string(kModulus) + ");\n";
     return "EXECUTE BLOCK AS\n"
            "  DECLARE i BIGINT = " +

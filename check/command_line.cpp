@@ -1,7 +1,7 @@
 #include "check/command_line.h"
 
-#include "check/iso_date.h"
 #include "check/monitor.h"
+#include "core/date_time.h"
 
 namespace kelvora::check {
 

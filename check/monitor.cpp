@@ -1,6 +1,6 @@
 #include "check/monitor.h"
 
-#include "check/iso_date.h"
+#include "core/date_time.h"
 
 namespace kelvora::check {
 

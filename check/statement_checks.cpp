@@ -1,6 +1,6 @@
 #include "check/statement_checks.h"
 
-#include "check/iso_date.h"
+#include "core/date_time.h"
 #include "cycle/statements.h"
 #include "salesdb/sales_totals.h"
 #include "settings/submission_record.h"

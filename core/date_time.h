@@ -3,6 +3,9 @@
 // The window converts to and from QDate at its boundary.
 
 #include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace kelvora {
 
@@ -24,5 +27,12 @@ struct LocalDateTime {
 // The day before; handles month, year and leap-year boundaries.
 CalendarDate previousDay(CalendarDate date);
 bool isValidDate(CalendarDate date);
+
+// "2026-12-09": the form monitoring systems, scripts and the engine's own
+// literals read and write.
+std::string isoDate(CalendarDate date);
+// Exactly four, two and two digits with "-" between, and a day that exists;
+// anything else gives nothing.
+std::optional<CalendarDate> parseIsoDate(std::string_view text);
 
 }  // namespace kelvora

@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "check/command_line.h"
-#include "check/iso_date.h"
 #include "check/monitor.h"
 #include "check/threshold_range.h"
+#include "core/date_time.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_support.h"
 
