@@ -35,6 +35,7 @@
 
 #include "app/date_picker.h"
 #include "app/frm_Kelvora.h"
+#include "app/kelvora_application.h"
 #include "app/message_boxes.h"
 #include "bench/bench_data.h"
 #include "bench/bench_harness.h"
@@ -397,7 +398,8 @@ int main(int argc, char** argv) {
         return only.empty() || only == what || (what.rfind("get-", 0) == 0 && only == "get");
     };
 
-    QApplication app(argc, argv);
+    // The program's own application object, so its event loop is measured too.
+    KelvoraApplication app(argc, argv);
     QTemporaryDir work;
     if (!work.isValid()) {
         std::fprintf(stderr, "kelvora-bench: no temporary folder\n");
