@@ -92,11 +92,18 @@ void TestOnePassTotals::statementHoldsEachFilterOnItsOwnLine() {
     const auto lines = onePassTotalLines({2005, 5, 1}, "O'K", filters);
     for (std::size_t i = 0; i < filters.size(); ++i) {
         QCOMPARE(lines[3 * i + 1], filters[i]);
-        QVERIFY(lines[3 * i].ends_with(
-            "Case When Pymt_CloseDate='05/01/2005' AND Pymt_Store='O''K' AND Pymt_Status='NS' AND ("));
-        QCOMPARE(lines[3 * i + 2], std::string(") Then Pymt_ACTPAID End),"));
+        QVERIFY(lines[3 * i].ends_with("Sum(Case When ("));
+        QVERIFY(lines[3 * i + 2].starts_with(") AND "));
     }
-    QCOMPARE(lines.back(), std::string("AND (Pymt_Status='NS' OR Pymt_Status IS NULL)"));
+    const std::vector<std::string> where(lines.end() - 4, lines.end());
+    const std::vector<std::string> expected{
+        "WHERE (Pymt_CloseDate='05/01/2005' OR Pymt_CloseDate IS NULL)",
+        "AND ((Pymt_CloseDate='05/01/2005' AND Pymt_Store='O''K') OR (Pymt_CloseDate='05/01/2005' AND Pymt_Store "
+        "IS NULL)",
+        "OR (Pymt_CloseDate IS NULL AND (Pymt_Store='O''K' OR Pymt_Store IS NULL)))",
+        "AND (Pymt_Status='NS' OR Pymt_Status IS NULL)",
+    };
+    QCOMPARE(where, expected);
 }
 
 QTEST_GUILESS_MAIN(TestOnePassTotals)
