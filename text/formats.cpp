@@ -28,18 +28,19 @@ bool isAmPmAt(std::string_view pattern, std::size_t i) {
     return true;
 }
 
-// As "%0*d" would print it; without printf, whose cost showed in every listed row.
-std::string number(int value, int digits) {
+// Appends what "%0*d" would print; without printf or a string of its own,
+// whose cost showed in every listed row.
+void appendNumber(std::string& text, int value, int digits) {
     char buffer[16];
     if (value < 0) {
         std::snprintf(buffer, sizeof buffer, "%0*d", digits, value);
-        return buffer;
+        text += buffer;
+        return;
     }
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     const auto length = static_cast<int>(end - buffer);
-    std::string text(static_cast<std::size_t>(digits > length ? digits - length : 0), '0');
+    if (digits > length) text.append(static_cast<std::size_t>(digits - length), '0');
     text.append(buffer, end);
-    return text;
 }
 
 // One field of a pattern: a run of one letter, "AMPM" (letter 'a'), or a
@@ -87,30 +88,38 @@ std::vector<Token> tokenize(std::string_view pattern) {
     return tokens;
 }
 
-}  // namespace
-
 // Beyond the documented fields: a single "d", "m" (month or minutes), "h" or
 // "s" prints without a leading zero, longer runs of them print two digits;
 // a month run of three or more prints the abbreviated name; "y" and "yy"
 // print the year's last two digits, three or more "y" the full year with at
 // least four digits. A month outside 1..12 prints its number instead of a name.
-std::string formatDateTime(std::string_view pattern, const LocalDateTime& when, const RegionalSettings& regional) {
-    std::string text;
-    for (const Token& token : tokenize(pattern)) {
+void appendDateTime(std::string& text, std::string_view pattern, const LocalDateTime& when,
+                    const RegionalSettings& regional) {
+    // The listing formats a date per row with one pattern: its tokens are kept.
+    thread_local std::string lastPattern;
+    thread_local std::vector<Token> lastTokens;
+    if (pattern != lastPattern) {
+        lastTokens = tokenize(pattern);
+        lastPattern = pattern;
+    }
+    for (const Token& token : lastTokens) {
         const int width = token.length >= 2 ? 2 : 1;
         switch (token.letter) {
-            case 'd': text += number(when.date.day, width); break;
+            case 'd': appendNumber(text, when.date.day, width); break;
             case 'm':
                 if (token.minutes) {
-                    text += number(when.minute, width);
+                    appendNumber(text, when.minute, width);
                 } else if (token.length >= 3 && when.date.month >= 1 && when.date.month <= 12) {
                     text += regional.shortMonthNames[static_cast<std::size_t>(when.date.month - 1)];
                 } else {
-                    text += number(when.date.month, width);
+                    appendNumber(text, when.date.month, width);
                 }
                 break;
             case 'y':
-                text += token.length >= 3 ? number(when.date.year, 4) : number((when.date.year % 100 + 100) % 100, 2);
+                if (token.length >= 3)
+                    appendNumber(text, when.date.year, 4);
+                else
+                    appendNumber(text, (when.date.year % 100 + 100) % 100, 2);
                 break;
             case 'h': {
                 int hour = when.hour;
@@ -118,10 +127,10 @@ std::string formatDateTime(std::string_view pattern, const LocalDateTime& when, 
                     hour = (hour % 12 + 12) % 12;
                     hour = hour == 0 ? 12 : hour;
                 }
-                text += number(hour, width);
+                appendNumber(text, hour, width);
                 break;
             }
-            case 's': text += number(when.second, width); break;
+            case 's': appendNumber(text, when.second, width); break;
             case 'a': text += when.hour < 12 ? regional.amDesignator : regional.pmDesignator; break;
             default:
                 text += token.literal == '/'   ? regional.dateSeparator
@@ -129,11 +138,23 @@ std::string formatDateTime(std::string_view pattern, const LocalDateTime& when, 
                                                : token.literal;
         }
     }
+}
+
+}  // namespace
+
+std::string formatDateTime(std::string_view pattern, const LocalDateTime& when, const RegionalSettings& regional) {
+    std::string text;
+    appendDateTime(text, pattern, when, regional);
     return text;
 }
 
 std::string formatDate(std::string_view pattern, const CalendarDate& date, const RegionalSettings& regional) {
     return formatDateTime(pattern, LocalDateTime{date, 0, 0, 0}, regional);
+}
+
+void appendDate(std::string& text, std::string_view pattern, const CalendarDate& date,
+                const RegionalSettings& regional) {
+    appendDateTime(text, pattern, LocalDateTime{date, 0, 0, 0}, regional);
 }
 
 std::string formatLogStamp(const IClock& clock, const RegionalSettings& regional) {

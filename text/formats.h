@@ -21,6 +21,9 @@ inline constexpr std::string_view kPatternLogStamp = "dd/MM/yyyy hh:mm:ss AMPM";
 
 std::string formatDateTime(std::string_view pattern, const LocalDateTime& when, const RegionalSettings& regional);
 std::string formatDate(std::string_view pattern, const CalendarDate& date, const RegionalSettings& regional);
+// The same, appended to `text`.
+void appendDate(std::string& text, std::string_view pattern, const CalendarDate& date,
+                const RegionalSettings& regional);
 // The time stamp of activity-log lines: now, by kPatternLogStamp.
 std::string formatLogStamp(const IClock& clock, const RegionalSettings& regional);
 
