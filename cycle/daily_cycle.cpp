@@ -63,6 +63,7 @@ void DailyCycle::openQuietly() noexcept {
 bool DailyCycle::connect(const std::string& location) {
     if (connection_.connected()) connection_.close();
     connection_.setParameterList(salesdb::connectParameterList(location));
+    memoHeads_ = {};
     try {
         connection_.open();
     } catch (const std::exception&) {
@@ -116,8 +117,9 @@ void DailyCycle::listJournal(const Turn& turn, const std::string& store, const C
                              const RegionalSettings& regional) {
     if (!holds(turn)) return;
     forgetListedLines();
-    salesdb::runJournalListing(listingQuery_, store, from, to, view, regional,
-                               [this](salesdb::JournalRowKey key) { journalRows_.push_back(std::move(key)); });
+    salesdb::runJournalListing(
+        listingQuery_, store, from, to, view, regional,
+        [this](salesdb::JournalRowKey key) { journalRows_.push_back(std::move(key)); }, &memoHeads_);
 }
 
 void DailyCycle::listUnsentDays(const Turn& turn, const std::string& store, const CalendarDate& from,

@@ -12,6 +12,7 @@
 #include "core/date_time.h"
 #include "firebird/database_client.h"
 #include "salesdb/journal_row.h"
+#include "salesdb/listing_memo_head.h"
 #include "salesdb/listing_runner.h"
 #include "salesdb/sales_totals.h"
 #include "sql/sql_connection.h"
@@ -112,6 +113,8 @@ private:
     std::vector<CalendarDate> unsentDays_;
     // The journal row behind each line RETRV listed, in line order.
     std::vector<salesdb::JournalRowKey> journalRows_;
+    // What RETRV learnt of the connected journal's memos.
+    salesdb::MemoHeadMemory memoHeads_;
     bool running_ = false;
     bool closing_ = false;
 };

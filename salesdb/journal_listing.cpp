@@ -53,14 +53,23 @@ std::vector<std::string> journalListingLines(const std::string& store, const Cal
 }
 
 std::string listingLine(const JournalRow& row, const RegionalSettings& regional) {
-    return fitWidth(row.store, 10, ' ') + formatDate(kPatternListingDate, row.date.date, regional) + " > " +
-           splitItem(row.memo, ">", 1);
+    return listingLine(row.store, row.date, splitItem(row.memo, ">", 1), regional);
+}
+
+std::string listingLine(const std::string& store, const Timestamp& date, std::string_view pieceOne,
+                        const RegionalSettings& regional) {
+    std::string line = fitWidth(store, 10, ' ');
+    line.reserve(line.size() + 16 + pieceOne.size());
+    appendDate(line, kPatternListingDate, date.date, regional);
+    line += " > ";
+    line += pieceOne;
+    return line;
 }
 
 void runJournalListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
                        IJournalListingView& view, const RegionalSettings& regional,
-                       const std::function<void(JournalRowKey)>& rowListed) {
-    if (runMemoHeadListing(query, store, from, to, view, regional, rowListed)) return;
+                       const std::function<void(JournalRowKey)>& rowListed, MemoHeadMemory* memory) {
+    if (runMemoHeadListing(query, store, from, to, view, regional, rowListed, memory)) return;
     std::array<int, 4> index{};
     runListing(
         query, journalListingLines(store, from, to), {"RETRV", kListingError, "rows"}, view,
@@ -71,9 +80,9 @@ void runJournalListing(SqlQuery& query, const std::string& store, const Calendar
             row.date = rows.asTimestamp(index[1]);
             row.period = rows.asText(index[2]);
             row.memo = rows.asText(index[3]);
-            view.appendLine(listingLine(row, regional));
-            if (rowListed)
-                rowListed({std::move(row.store), row.date, rows.blobId(index[3]), splitItem(row.memo, ">", 1)});
+            std::string piece = splitItem(row.memo, ">", 1);
+            view.appendLine(listingLine(row.store, row.date, piece, regional));
+            if (rowListed) rowListed({std::move(row.store), row.date, rows.blobId(index[3]), std::move(piece)});
             return true;
         });
 }

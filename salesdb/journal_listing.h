@@ -16,6 +16,8 @@
 
 namespace kelvora::salesdb {
 
+struct MemoHeadMemory;
+
 // The six lines of RETRV's listing.
 std::vector<std::string> journalListingLines(const std::string& store, const CalendarDate& from,
                                              const CalendarDate& to);
@@ -39,6 +41,10 @@ const std::array<ListingColumn, 4>& listingColumns();
 
 // Store fitted to 10 with blanks, the date as "dd-MMM-yyyy", " > ", piece 1 of the memo cut at ">".
 std::string listingLine(const JournalRow& row, const RegionalSettings& regional);
+// The same line from the row's store and date and a piece 1 already cut
+// (the row key keeps that piece too).
+std::string listingLine(const std::string& store, const Timestamp& date, std::string_view pieceOne,
+                        const RegionalSettings& regional);
 
 inline constexpr std::string_view kListingError = "SQL_GetLog Retrv ERROR";
 
@@ -47,6 +53,6 @@ inline constexpr std::string_view kListingError = "SQL_GetLog Retrv ERROR";
 // `rowListed`, when given, learns the row behind each line, after the line.
 void runJournalListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
                        IJournalListingView& view, const RegionalSettings& regional,
-                       const std::function<void(JournalRowKey)>& rowListed = {});
+                       const std::function<void(JournalRowKey)>& rowListed = {}, MemoHeadMemory* memory = nullptr);
 
 }  // namespace kelvora::salesdb

@@ -1,6 +1,7 @@
 #include "salesdb/listing_memo_head.h"
 
 #include <array>
+#include <optional>
 
 #include "diagnostics/log_categories.h"
 #include "sql/failure_log.h"
@@ -45,16 +46,21 @@ void logFallback(const char* why) {
 }  // namespace
 
 std::vector<std::string> memoHeadListingLines(const std::string& store, const CalendarDate& from,
-                                              const CalendarDate& to) {
+                                              const CalendarDate& to, HeadCast cast) {
     std::vector<std::string> lines = journalListingLines(store, from, to);
     // The table's own columns first, so names find them as in "Select *";
-    // the head and the key stand last, found by position.
-    // A memo that fits is cast whole, which costs the engine far less than
-    // a substring (a temporary blob); a longer one gives its first bytes.
-    const std::string fits = std::to_string(kMemoHeadLength);
-    lines[0] = "Select P.*, Case When Octet_Length(P.S_MEMO) <= " + fits + " Then Cast(P.S_MEMO As Varchar(" +
-               kHeadLength + ")) Else Cast(Substring(P.S_MEMO From 1 For " + kHeadLength + ") As Varchar(" +
-               kHeadLength + ")) End, P.RDB$DB_KEY";
+    // the head stands last, found by position.
+    // A cast reads the memo once; a memo longer than the head fails it. The
+    // guarded form measures the memo first (a second read) and casts only
+    // what fits, a longer one through a substring (a temporary blob).
+    const std::string head = "Cast(P.S_MEMO As Varchar(" + kHeadLength + "))";
+    if (cast == HeadCast::Plain) {
+        lines[0] = "Select P.*, " + head;
+    } else {
+        lines[0] = "Select P.*, Case When Octet_Length(P.S_MEMO) <= " + std::to_string(kMemoHeadLength) + " Then " +
+                   head + " Else Cast(Substring(P.S_MEMO From 1 For " + kHeadLength + ") As Varchar(" + kHeadLength +
+                   ")) End";
+    }
     lines.insert(lines.begin() + 1, "From Stk_PERIOD_CLOSE P");
     return lines;
 }
@@ -76,75 +82,169 @@ bool headGivesPieceOne(std::string_view head) {
     return false;
 }
 
+namespace {
+
+// One pass of the statement in one of its forms.
+class HeadPass {
+public:
+    enum class End {
+        Listed,       // every row listed
+        HeadTooLong,  // the plain cast met a memo longer than the head
+        Plain,        // the plain listing must run instead
+        Failed,       // the listing's own failure was shown
+    };
+
+    HeadPass(SqlQuery& query, IJournalListingView& view, const RegionalSettings& regional,
+             const std::function<void(JournalRowKey)>& rowListed)
+        : query_(query), view_(view), regional_(regional), rowListed_(rowListed) {}
+
+    // Lists the rows. The keys of rows listed before stand in the list
+    // already: rows read again as they were are not listed again.
+    End run(std::vector<std::string> lines, HeadCast cast, std::vector<JournalRowKey>& listed);
+
+    long opened() const { return opened_; }
+
+private:
+    void list(JournalRowKey key, std::vector<JournalRowKey>& listed);
+    // The list shows rows other than those read: it starts again from them.
+    void relist(std::size_t matched, std::vector<JournalRowKey>& listed);
+    void logFailure(const char* what, const QString& cause) const;
+    // Lost, or not to be opened: the plain listing would meet the same
+    // connection and fail with the lines read so far.
+    End lost(const QString& cause, std::size_t shown);
+
+    SqlQuery& query_;
+    IJournalListingView& view_;
+    const RegionalSettings& regional_;
+    const std::function<void(JournalRowKey)>& rowListed_;
+    long read_ = 0, opened_ = 0;
+};
+
+void HeadPass::list(JournalRowKey key, std::vector<JournalRowKey>& listed) {
+    view_.appendLine(listingLine(key.store, key.date, key.listedPiece, regional_));
+    listed.push_back(key);
+    if (rowListed_) rowListed_(std::move(key));
+}
+
+void HeadPass::relist(std::size_t matched, std::vector<JournalRowKey>& listed) {
+    std::vector<JournalRowKey> again(std::make_move_iterator(listed.begin()),
+                                     std::make_move_iterator(listed.begin() + std::ptrdiff_t(matched)));
+    listed.clear();
+    view_.clearList();
+    for (JournalRowKey& key : again) list(std::move(key), listed);
+}
+
+void HeadPass::logFailure(const char* what, const QString& cause) const {
+    qCInfo(diagnostics::lcSalesDb).noquote()
+        << QStringLiteral("RETRV reads every memo with its own statement: %1 after %2 rows: %3")
+               .arg(QLatin1String(what))
+               .arg(read_)
+               .arg(cause);
+}
+
+HeadPass::End HeadPass::lost(const QString& cause, std::size_t shown) {
+    qCWarning(diagnostics::lcSalesDb).noquote()
+        << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
+               .arg(QLatin1String(kListingError.data(), qsizetype(kListingError.size())))
+               .arg(shown)
+               .arg(cause);
+    view_.plainBox(std::string(kListingError));
+    return End::Failed;
+}
+
+HeadPass::End HeadPass::run(std::vector<std::string> lines, HeadCast cast, std::vector<JournalRowKey>& listed) {
+    const std::size_t before = listed.size();
+    std::size_t matched = 0;  // rows read again as listed
+    bool replaying = before > 0;
+    read_ = 0;
+    opened_ = 0;
+    query_.setLines(std::move(lines));
+    try {
+        query_.open();
+        IResultRows& rows = query_.result();
+        const auto index = findListingColumns(rows);
+        const int head = rows.columnCount() - 1;
+        if (!index || head < 4 || rows.columnKind(head) != ColumnKind::VarText) {
+            query_.close();
+            logFallback("the journal's columns are not as expected");
+            return End::Plain;
+        }
+        while (!rows.eof()) {
+            JournalRowKey key;
+            key.store = rows.asText((*index)[0]);
+            key.date = rows.asTimestamp((*index)[1]);
+            std::string memo = rows.asText(head);
+            if (memo.size() > kMemoHeadLength && !headGivesPieceOne(memo)) {
+                memo = rows.asText((*index)[3]);
+                ++opened_;
+            }
+            key.memo = rows.blobId((*index)[3]);
+            key.listedPiece = splitItem(memo, ">", 1);
+            ++read_;
+            if (replaying && matched < before && listed[matched] == key) {
+                ++matched;
+            } else {
+                if (replaying && matched < before) relist(matched, listed);
+                replaying = false;
+                list(std::move(key), listed);
+            }
+            rows.next();
+            view_.processPendingEvents();
+        }
+    } catch (const DatabaseError& e) {
+        const QString cause = currentDatabaseFailureText();
+        query_.close();
+        if (query_.connection().connected()) {
+            if (cast == HeadCast::Plain && e.sqlState() == "22001") {
+                logFailure("a memo is longer than its head; the memo is measured first", cause);
+                return End::HeadTooLong;
+            }
+            // A failure of this statement or row that the plain listing
+            // might not have: let it run.
+            logFailure("the memo-head statement failed", cause);
+            return End::Plain;
+        }
+        return lost(cause, listed.size());
+    } catch (...) {
+        const QString cause = currentDatabaseFailureText();
+        query_.close();
+        if (query_.connection().connected()) {
+            logFailure("the memo-head statement failed", cause);
+            return End::Plain;
+        }
+        return lost(cause, listed.size());
+    }
+    query_.close();
+    // Fewer rows than listed before: the list must lose the others.
+    if (replaying && matched < before) relist(matched, listed);
+    return End::Listed;
+}
+
+}  // namespace
+
 bool runMemoHeadListing(SqlQuery& query, const std::string& store, const CalendarDate& from, const CalendarDate& to,
                         IJournalListingView& view, const RegionalSettings& regional,
-                        const std::function<void(JournalRowKey)>& rowListed) {
+                        const std::function<void(JournalRowKey)>& rowListed, MemoHeadMemory* memory) {
     if (!connectionPassesBytes(query.connection())) {
         logFallback("the connection converts or cuts memos");
         return false;
     }
     view.clearList();
-    query.setLines(memoHeadListingLines(store, from, to));
-    long listed = 0, opened = 0;
-    try {
-        query.open();
-        IResultRows& rows = query.result();
-        const auto index = findListingColumns(rows);
-        const int head = rows.columnCount() - 2, key = rows.columnCount() - 1;
-        if (!index || head < 4 || rows.columnKind(head) != ColumnKind::VarText) {
-            query.close();
-            logFallback("the journal's columns are not as expected");
-            return false;
-        }
-        while (!rows.eof()) {
-            ListedJournalRow r;
-            r.row.store = rows.asText((*index)[0]);
-            r.row.date = rows.asTimestamp((*index)[1]);
-            r.row.period = rows.asText((*index)[2]);
-            r.row.memo = rows.asText(head);
-            if (r.row.memo.size() > kMemoHeadLength && !headGivesPieceOne(r.row.memo)) {
-                r.row.memo = rows.asText((*index)[3]);
-                ++opened;
-            }
-            if (!rows.isNull(key)) {
-                std::string dbKey = rows.asText(key);
-                if (!dbKey.empty() && dbKey.size() % 8 == 0) r.dbKey = std::move(dbKey);
-            }
-            view.appendLine(listingLine(r.row, regional));
-            if (rowListed)
-                rowListed(
-                    {std::move(r.row.store), r.row.date, rows.blobId((*index)[3]), splitItem(r.row.memo, ">", 1)});
-            ++listed;
-            rows.next();
-            view.processPendingEvents();
-        }
-    } catch (...) {
-        const QString cause = currentDatabaseFailureText();
-        query.close();
-        if (query.connection().connected()) {
-            // A failure of this statement or row that the plain listing
-            // might not have: let it run.
-            qCInfo(diagnostics::lcSalesDb).noquote()
-                << QStringLiteral(
-                       "RETRV reads every memo with its own statement: the memo-head statement failed "
-                       "after %1 rows: %2")
-                       .arg(listed)
-                       .arg(cause);
-            return false;
-        }
-        // Lost, or not to be opened: the plain listing meets the same
-        // connection and fails with the lines read so far.
-        qCWarning(diagnostics::lcSalesDb).noquote()
-            << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
-                   .arg(QLatin1String(kListingError.data(), qsizetype(kListingError.size())))
-                   .arg(listed)
-                   .arg(cause);
-        view.plainBox(std::string(kListingError));
-        return true;
+    HeadPass pass(query, view, regional, rowListed);
+    std::vector<JournalRowKey> listed;
+    HeadCast cast = memory && memory->memoLongerThanHead ? HeadCast::Guarded : HeadCast::Plain;
+    HeadPass::End end = pass.run(memoHeadListingLines(store, from, to, cast), cast, listed);
+    if (end == HeadPass::End::HeadTooLong) {
+        if (memory) memory->memoLongerThanHead = true;
+        cast = HeadCast::Guarded;
+        end = pass.run(memoHeadListingLines(store, from, to, cast), cast, listed);
     }
-    query.close();
-    qCInfo(diagnostics::lcSalesDb).noquote()
-        << QStringLiteral("RETRV listed %1 rows through memo heads, %2 memos read whole").arg(listed).arg(opened);
+    if (end == HeadPass::End::Plain) return false;
+    if (end == HeadPass::End::Listed)
+        qCInfo(diagnostics::lcSalesDb).noquote()
+            << QStringLiteral("RETRV listed %1 rows through memo heads, %2 memos read whole")
+                   .arg(listed.size())
+                   .arg(pass.opened());
     return true;
 }
 

@@ -85,6 +85,8 @@ private slots:
     void unmatchedCategoryAsksItsOwnStatement();
     void listings_data();
     void listings();
+    void longMemoReadsAgainInPlace_data();
+    void longMemoReadsAgainInPlace();
 
 private:
     std::string newPath() { return dir_.filePath(QStringLiteral("fast%1.fdb").arg(++count_)).toStdString(); }
@@ -323,6 +325,87 @@ void TestFastPaths::listings() {
     } else {
         QCOMPARE(fast.back(), std::string("box SQL_GetLog Retrv ERROR"));
     }
+}
+
+// A memo longer than the head fails the cast-whole statement midway; the
+// rows are read again the guarded way without the list starting over,
+// unless the rows changed in between.
+void TestFastPaths::longMemoReadsAgainInPlace_data() {
+    QTest::addColumn<QString>("between");  // what another connection does
+    // After the event handling of this row; the first pass lists three rows
+    // and has handled two when the fourth, the long memo, fails it.
+    QTest::addColumn<int>("atRow");
+    QTest::addColumn<int>("clears");  // times the list is emptied
+    QTest::newRow("nothing") << QString() << 0 << 1;
+    QTest::newRow("first row deleted") << "DELETE FROM STK_PERIOD_CLOSE WHERE S_DATE='2005-05-02'" << 1 << 2;
+    QTest::newRow("earlier row added") << "INSERT INTO STK_PERIOD_CLOSE VALUES ('0000', '2005-05-01', 'T', '>new>')"
+                                       << 1 << 2;
+    QTest::newRow("later row added") << "INSERT INTO STK_PERIOD_CLOSE VALUES ('0000', '2005-05-09', 'T', '>late>')" << 1
+                                     << 1;
+    // While the second pass reads: it ends before the rows the first listed.
+    QTest::newRow("listed rows deleted") << "DELETE FROM STK_PERIOD_CLOSE WHERE S_DATE>='2005-05-04'" << 3 << 2;
+}
+
+void TestFastPaths::longMemoReadsAgainInPlace() {
+    QFETCH(QString, between);
+    QFETCH(int, atRow);
+    QFETCH(int, clears);
+    const TestDatabase db = test::createTestDatabaseOrSkip(newPath(), {});
+    const std::string a(kMemoHeadLength, 'a');
+    const std::vector<std::string> memos{">one>", ">two>", ">three>", ">" + a + ">long", ">five>"};
+    for (std::size_t i = 0; i < memos.size(); ++i)
+        test::insertJournalRow(db, {"0000", {{2005, 5, int(2 + i)}}, "T", memos[i]});
+
+    class Recorder final : public IJournalListingView {
+    public:
+        std::vector<std::string> lines;
+        int clears = 0, rows = 0, atRow = 0;
+        std::function<void()> between;
+        void clearList() override {
+            ++clears;
+            lines.clear();
+        }
+        void appendLine(const std::string& line) override { lines.push_back(line); }
+        void processPendingEvents() override {
+            if (++rows == atRow) between();
+        }
+        void plainBox(const std::string& text) override { lines.push_back("box " + text); }
+    } view;
+    view.atRow = atRow;
+    view.between = [&] { test::runSql(db, between.toStdString()); };
+
+    MemoHeadMemory memory;
+    std::vector<JournalRowKey> keys;
+    {
+        test::QuerySession s(db.location);
+        g_diagnostics.clear();
+        runJournalListing(
+            s.query, "0000", {2005, 1, 1}, {2005, 12, 31}, view, kUs,
+            [&](JournalRowKey key) {
+                if (keys.size() >= view.lines.size()) keys.clear();  // the list started over
+                keys.push_back(std::move(key));
+            },
+            &memory);
+    }
+    const QString said = g_diagnostics.join('\n');
+    QVERIFY2(said.contains("a memo is longer than its head"), qPrintable(said));
+    QVERIFY2(said.contains("through memo heads"), qPrintable(said));
+    QCOMPARE(view.clears, clears);
+    QVERIFY(memory.memoLongerThanHead);
+
+    // The list ends as the rows are now, one key behind each line.
+    const std::vector<std::string> plain = listing(db.location, test::kPlainListing);
+    QCOMPARE(view.lines, plain);
+    QCOMPARE(keys.size(), plain.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) QVERIFY(plain[i].ends_with("> " + keys[i].listedPiece));
+
+    // Knowing, the next listing reads the guarded way at once.
+    test::QuerySession s(db.location);
+    test::ListRecorder again;
+    g_diagnostics.clear();
+    runJournalListing(s.query, "0000", {2005, 1, 1}, {2005, 12, 31}, again, kUs, {}, &memory);
+    QCOMPARE(again.lines, plain);
+    QVERIFY(!g_diagnostics.join('\n').contains("longer than its head"));
 }
 
 QTEST_GUILESS_MAIN(TestFastPaths)

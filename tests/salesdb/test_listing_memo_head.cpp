@@ -17,7 +17,7 @@ private slots:
     void headGivesPieceOneCases_data();
     void headGivesPieceOneCases();
     void headNeverClaimsTooMuch();
-    void statementReadsHeadAndKey();
+    void statementReadsHead();
 };
 
 void TestListingMemoHead::headGivesPieceOneCases_data() {
@@ -64,19 +64,21 @@ void TestListingMemoHead::headNeverClaimsTooMuch() {
     QVERIFY(claimed > 1000);
 }
 
-void TestListingMemoHead::statementReadsHeadAndKey() {
-    const auto lines = memoHeadListingLines("0000", {2005, 5, 1}, {2005, 5, 31});
-    const std::vector<std::string> expected{
-        "Select P.*, Case When Octet_Length(P.S_MEMO) <= 1024 Then Cast(P.S_MEMO As Varchar(1025)) Else "
-        "Cast(Substring(P.S_MEMO From 1 For 1025) As Varchar(1025)) End, P.RDB$DB_KEY",
-        "From Stk_PERIOD_CLOSE P",
-        "Where S_PERIOD='T'",
-        "And S_STORE='0000'",
-        "And S_DATE>='05/01/2005'",
-        "And S_DATE<='05/31/2005'",
-        "ORDER by S_DATE",
+void TestListingMemoHead::statementReadsHead() {
+    const std::vector<std::string> rest{
+        "From Stk_PERIOD_CLOSE P",  "Where S_PERIOD='T'",       "And S_STORE='0000'",
+        "And S_DATE>='05/01/2005'", "And S_DATE<='05/31/2005'", "ORDER by S_DATE",
     };
-    QCOMPARE(lines, expected);
+    auto expected = [&](const std::string& select) {
+        std::vector<std::string> lines{select};
+        lines.insert(lines.end(), rest.begin(), rest.end());
+        return lines;
+    };
+    QCOMPARE(memoHeadListingLines("0000", {2005, 5, 1}, {2005, 5, 31}, HeadCast::Plain),
+             expected("Select P.*, Cast(P.S_MEMO As Varchar(1025))"));
+    QCOMPARE(memoHeadListingLines("0000", {2005, 5, 1}, {2005, 5, 31}, HeadCast::Guarded),
+             expected("Select P.*, Case When Octet_Length(P.S_MEMO) <= 1024 Then Cast(P.S_MEMO As Varchar(1025)) Else "
+                      "Cast(Substring(P.S_MEMO From 1 For 1025) As Varchar(1025)) End"));
 }
 
 QTEST_GUILESS_MAIN(TestListingMemoHead)
