@@ -20,20 +20,12 @@ const std::vector<std::string>& journalInsertLines() {
 
 std::vector<ParamValue> journalInsertParams(const CalendarDate& salesDate, const std::string& memo,
                                             const std::string& store) {
-    std::vector<ParamValue> params(4);
-    params[0].name = "S_DATE";
-    params[0].kind = ParamKind::Date;
-    params[0].date = salesDate;
-    params[1].name = "S_PERIOD";
-    params[1].kind = ParamKind::Text;
-    params[1].text = kMarker;
-    params[2].name = "S_MEMO";
-    params[2].kind = ParamKind::Memo;
-    params[2].text = memo;
-    params[3].name = "S_STORE";
-    params[3].kind = ParamKind::Text;
-    params[3].text = store;
-    return params;
+    return {
+        {"S_DATE", ParamKind::Date, {}, salesDate},
+        {"S_PERIOD", ParamKind::Text, kMarker, {}},
+        {"S_MEMO", ParamKind::Memo, memo, {}},
+        {"S_STORE", ParamKind::Text, store, {}},
+    };
 }
 
 }  // namespace kelvora::salesdb

@@ -84,7 +84,7 @@ bool headGivesPieceOne(std::string_view head) {
 
 namespace {
 
-// One pass of the statement in one of its forms.
+// The passes of one listing over the statement in its forms.
 class HeadPass {
 public:
     enum class End {
@@ -98,40 +98,44 @@ public:
              const std::function<void(JournalRowKey)>& rowListed)
         : query_(query), view_(view), regional_(regional), rowListed_(rowListed) {}
 
-    // Lists the rows. The keys of rows listed before stand in the list
-    // already: rows read again as they were are not listed again.
-    End run(std::vector<std::string> lines, HeadCast cast, std::vector<JournalRowKey>& listed);
+    // Lists the rows. Rows the pass before listed stand in the list already:
+    // those read again as they were are not listed again.
+    End run(std::vector<std::string> lines, HeadCast cast);
 
+    std::size_t shown() const { return shown_; }
     long opened() const { return opened_; }
 
 private:
-    void list(JournalRowKey key, std::vector<JournalRowKey>& listed);
-    // The list shows rows other than those read: it starts again from them.
-    void relist(std::size_t matched, std::vector<JournalRowKey>& listed);
+    void list(JournalRowKey key);
+    // The list shows rows other than those read: it starts again from the
+    // first `matched` of those listed before.
+    void relist(std::vector<JournalRowKey>& before, std::size_t matched);
+    End failed(HeadCast cast, bool truncation);
     void logFailure(const char* what, const QString& cause) const;
-    // Lost, or not to be opened: the plain listing would meet the same
-    // connection and fail with the lines read so far.
-    End lost(const QString& cause, std::size_t shown);
 
     SqlQuery& query_;
     IJournalListingView& view_;
     const RegionalSettings& regional_;
     const std::function<void(JournalRowKey)>& rowListed_;
+    // Only a pass that may fail on a long memo keeps its rows' keys, for
+    // the pass after it.
+    bool keep_ = false;
+    std::vector<JournalRowKey> kept_;
+    std::size_t shown_ = 0;  // lines in the list
     long read_ = 0, opened_ = 0;
 };
 
-void HeadPass::list(JournalRowKey key, std::vector<JournalRowKey>& listed) {
+void HeadPass::list(JournalRowKey key) {
     view_.appendLine(listingLine(key.store, key.date, key.listedPiece, regional_));
-    listed.push_back(key);
+    ++shown_;
+    if (keep_) kept_.push_back(key);
     if (rowListed_) rowListed_(std::move(key));
 }
 
-void HeadPass::relist(std::size_t matched, std::vector<JournalRowKey>& listed) {
-    std::vector<JournalRowKey> again(std::make_move_iterator(listed.begin()),
-                                     std::make_move_iterator(listed.begin() + std::ptrdiff_t(matched)));
-    listed.clear();
+void HeadPass::relist(std::vector<JournalRowKey>& before, std::size_t matched) {
     view_.clearList();
-    for (JournalRowKey& key : again) list(std::move(key), listed);
+    shown_ = 0;
+    for (std::size_t i = 0; i < matched; ++i) list(std::move(before[i]));
 }
 
 void HeadPass::logFailure(const char* what, const QString& cause) const {
@@ -142,20 +146,37 @@ void HeadPass::logFailure(const char* what, const QString& cause) const {
                .arg(cause);
 }
 
-HeadPass::End HeadPass::lost(const QString& cause, std::size_t shown) {
-    qCWarning(diagnostics::lcSalesDb).noquote()
-        << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
-               .arg(QLatin1String(kListingError.data(), qsizetype(kListingError.size())))
-               .arg(shown)
-               .arg(cause);
-    view_.plainBox(std::string(kListingError));
-    return End::Failed;
+// Inside the handler of the statement's or a row's failure.
+HeadPass::End HeadPass::failed(HeadCast cast, bool truncation) {
+    const QString cause = currentDatabaseFailureText();
+    query_.close();
+    if (!query_.connection().connected()) {
+        // Lost, or not to be opened: the plain listing would meet the same
+        // connection and fail with the lines read so far.
+        qCWarning(diagnostics::lcSalesDb).noquote()
+            << QStringLiteral("RETRV stopped with \"%1\" after %2 rows: %3")
+                   .arg(QLatin1String(kListingError.data(), qsizetype(kListingError.size())))
+                   .arg(shown_)
+                   .arg(cause);
+        view_.plainBox(std::string(kListingError));
+        return End::Failed;
+    }
+    if (cast == HeadCast::Plain && truncation) {
+        logFailure("a memo is longer than its head; the memo is measured first", cause);
+        return End::HeadTooLong;
+    }
+    // A failure of this statement or row that the plain listing might not
+    // have: let it run.
+    logFailure("the memo-head statement failed", cause);
+    return End::Plain;
 }
 
-HeadPass::End HeadPass::run(std::vector<std::string> lines, HeadCast cast, std::vector<JournalRowKey>& listed) {
-    const std::size_t before = listed.size();
+HeadPass::End HeadPass::run(std::vector<std::string> lines, HeadCast cast) {
+    std::vector<JournalRowKey> before = std::move(kept_);
+    kept_.clear();
+    keep_ = cast == HeadCast::Plain;
     std::size_t matched = 0;  // rows read again as listed
-    bool replaying = before > 0;
+    bool replaying = !before.empty();
     read_ = 0;
     opened_ = 0;
     query_.setLines(std::move(lines));
@@ -181,42 +202,24 @@ HeadPass::End HeadPass::run(std::vector<std::string> lines, HeadCast cast, std::
             key.memo = rows.blobId((*index)[3]);
             key.listedPiece = splitItem(memo, ">", 1);
             ++read_;
-            if (replaying && matched < before && listed[matched] == key) {
+            if (replaying && matched < before.size() && before[matched] == key) {
                 ++matched;
             } else {
-                if (replaying && matched < before) relist(matched, listed);
+                if (replaying && matched < before.size()) relist(before, matched);
                 replaying = false;
-                list(std::move(key), listed);
+                list(std::move(key));
             }
             rows.next();
             view_.processPendingEvents();
         }
     } catch (const DatabaseError& e) {
-        const QString cause = currentDatabaseFailureText();
-        query_.close();
-        if (query_.connection().connected()) {
-            if (cast == HeadCast::Plain && e.sqlState() == "22001") {
-                logFailure("a memo is longer than its head; the memo is measured first", cause);
-                return End::HeadTooLong;
-            }
-            // A failure of this statement or row that the plain listing
-            // might not have: let it run.
-            logFailure("the memo-head statement failed", cause);
-            return End::Plain;
-        }
-        return lost(cause, listed.size());
+        return failed(cast, e.sqlState() == "22001");
     } catch (...) {
-        const QString cause = currentDatabaseFailureText();
-        query_.close();
-        if (query_.connection().connected()) {
-            logFailure("the memo-head statement failed", cause);
-            return End::Plain;
-        }
-        return lost(cause, listed.size());
+        return failed(cast, false);
     }
     query_.close();
     // Fewer rows than listed before: the list must lose the others.
-    if (replaying && matched < before) relist(matched, listed);
+    if (replaying && matched < before.size()) relist(before, matched);
     return End::Listed;
 }
 
@@ -231,19 +234,18 @@ bool runMemoHeadListing(SqlQuery& query, const std::string& store, const Calenda
     }
     view.clearList();
     HeadPass pass(query, view, regional, rowListed);
-    std::vector<JournalRowKey> listed;
     HeadCast cast = memory && memory->memoLongerThanHead ? HeadCast::Guarded : HeadCast::Plain;
-    HeadPass::End end = pass.run(memoHeadListingLines(store, from, to, cast), cast, listed);
+    HeadPass::End end = pass.run(memoHeadListingLines(store, from, to, cast), cast);
     if (end == HeadPass::End::HeadTooLong) {
         if (memory) memory->memoLongerThanHead = true;
         cast = HeadCast::Guarded;
-        end = pass.run(memoHeadListingLines(store, from, to, cast), cast, listed);
+        end = pass.run(memoHeadListingLines(store, from, to, cast), cast);
     }
     if (end == HeadPass::End::Plain) return false;
     if (end == HeadPass::End::Listed)
         qCInfo(diagnostics::lcSalesDb).noquote()
             << QStringLiteral("RETRV listed %1 rows through memo heads, %2 memos read whole")
-                   .arg(listed.size())
+                   .arg(pass.shown())
                    .arg(pass.opened());
     return true;
 }
