@@ -59,6 +59,25 @@ void insertText(Status& st, IXpbBuilder* dpb, unsigned char tag, const std::stri
     dpb->insertBytes(st.get(), tag, text.data(), static_cast<unsigned>(text.size()));
 }
 
+// Newer servers send types this 3.0 client cannot describe (a sum of a
+// NUMERIC(15,3) is an INT128 on 4.0); this asks them for the forms it can.
+// The tag is 4.0's set_bind; 3.0 engines skip tags they do not know.
+constexpr unsigned char kDpbSetBind = 93;
+constexpr const char* kLegacyBindings = "int128 to legacy; decfloat to legacy; time zone to legacy";
+
+// The engine's own version ("LI-V4.0.5.3140 Firebird 4.0"): the first text
+// of the answer; the others name the network layers.
+std::string readEngineVersion(Status& st, Firebird::IAttachment* attachment) {
+    const unsigned char items[] = {isc_info_firebird_version, isc_info_end};
+    unsigned char buffer[512] = {};
+    attachment->getInfo(st.get(), sizeof items, items, sizeof buffer, buffer);
+    if (buffer[0] != isc_info_firebird_version) return {};
+    const unsigned length = buffer[1] | (unsigned(buffer[2]) << 8);
+    if (length < 2 || 3 + length > sizeof buffer || buffer[3] == 0) return {};
+    const unsigned textLength = std::min<unsigned>(buffer[4], length - 2);
+    return std::string(reinterpret_cast<const char*>(buffer + 5), textLength);
+}
+
 // The value for each marker, in marker order; every value must be used.
 std::vector<const ParamValue*> matchParameters(const std::vector<std::string>& names,
                                                const std::vector<ParamValue>& params) {
@@ -163,10 +182,17 @@ public:
             // A plain path is meant for the embedded engine only: without this the
             // dispatcher would try the loopback server when the engine refuses it.
             if (!isServerLocation(params.database)) insertText(st, dpb.get(), isc_dpb_config, "Providers = Engine12");
+            insertText(st, dpb.get(), kDpbSetBind, kLegacyBindings);
             attachment_.reset(provider->attachDatabase(st.get(), params.database.c_str(),
                                                        dpb->getBufferLength(st.get()), dpb->getBuffer(st.get())));
         } catch (const FbException& e) {
             throw databaseError(e.getStatus());
+        }
+        try {
+            Status st;
+            engineVersion_ = readEngineVersion(st, attachment_.get());
+        } catch (const FbException&) {
+            engineVersion_.clear();  // the version only informs the log
         }
 
         dialect_ = static_cast<unsigned>(dialect);
@@ -177,6 +203,7 @@ public:
     }
 
     bool isOpen() const override { return static_cast<bool>(attachment_); }
+    std::string engineVersion() const override { return engineVersion_; }
 
     std::unique_ptr<IResultRows> openQuery(const std::string& sql) override {
         requireOpen();
@@ -249,6 +276,7 @@ public:
             retained_.reset();  // rolls back what the commit left
         }
         attachment_.reset();
+        engineVersion_.clear();
     }
 
 private:
@@ -261,9 +289,20 @@ private:
     }
 
     [[noreturn]] void fail(const FbException& e) {
-        DatabaseError error = databaseError(e.getStatus());
+        DatabaseError error = withTypeHint(databaseError(e.getStatus()));
         dropLostConnection(e.getStatus());
         throw error;
+    }
+
+    // The client fails before it can name the column: say what the engine
+    // code means here, and which server sent the type.
+    DatabaseError withTypeHint(DatabaseError error) const {
+        if (error.engineCode() != kDataTypeUnknown) return error;
+        return DatabaseError(std::string(error.what()) + " (a column or parameter of a type that this Firebird " +
+                                 clientLibraryVersion() + " client library cannot describe, sent by " +
+                                 (engineVersion_.empty() ? std::string("the server") : engineVersion_) +
+                                 ", which was asked for \"" + kLegacyBindings + "\")",
+                             error.sqlState(), error.engineCode());
     }
 
     void requireOpen() const {
@@ -349,6 +388,7 @@ private:
     }
 
     Attachment attachment_;
+    std::string engineVersion_;
     Transaction retained_;
     std::vector<unsigned char> tpb_;
     unsigned dialect_ = 3;
@@ -358,5 +398,10 @@ private:
 };
 
 std::unique_ptr<IDatabaseClient> makeFirebirdClient() { return std::make_unique<FirebirdClient>(); }
+
+std::string clientLibraryVersion() {
+    const unsigned version = master()->getUtilInterface()->getClientVersion();
+    return std::to_string(version >> 8) + "." + std::to_string(version & 0xff);
+}
 
 }  // namespace kelvora::salesdb

@@ -129,6 +129,9 @@ public:
     virtual ~IDatabaseClient() = default;
     virtual void open(const OpenParams& params) = 0;
     virtual bool isOpen() const = 0;
+    // The version text of the engine the open attachment reached
+    // ("LI-V4.0.5.3140 Firebird 4.0"); empty when closed or not told.
+    virtual std::string engineVersion() const = 0;
     virtual std::unique_ptr<IResultRows> openQuery(const std::string& sql) = 0;
     // The same in a read-only transaction of its own (also with CommitRetain):
     // the server refuses any write the statement would make.
@@ -143,5 +146,11 @@ public:
 };
 
 std::unique_ptr<IDatabaseClient> makeFirebirdClient();
+// The client library's major and minor version ("3.0").
+std::string clientLibraryVersion();
+
+// The engine's code for "Data type unknown": the server sent a type the
+// client library cannot describe.
+inline constexpr std::int64_t kDataTypeUnknown = 335544573;
 
 }  // namespace kelvora::salesdb

@@ -97,7 +97,7 @@ std::string FirebirdRows::asText(int column) const {
             return timeText(static_cast<int>(h), static_cast<int>(m), static_cast<int>(s), static_cast<int>(f));
         }
         case SQL_BLOB: return readBlob(load<ISC_QUAD>(p));
-        default: throw DatabaseError("Column " + c.alias + " cannot be read as text");
+        default: throw DatabaseError("Column " + c.alias + " of type " + typeName(c.type) + " cannot be read as text");
     }
 }
 
@@ -126,7 +126,8 @@ double FirebirdRows::asDouble(int column) const {
             const auto last = text.find_last_not_of(' ');
             return parseDouble(std::string_view(text).substr(first, last - first + 1));
         }
-        default: throw DatabaseError("Column " + c.alias + " cannot be read as a number");
+        default:
+            throw DatabaseError("Column " + c.alias + " of type " + typeName(c.type) + " cannot be read as a number");
     }
 }
 
@@ -138,13 +139,15 @@ Timestamp FirebirdRows::asTimestamp(int column) const {
     switch (c.type) {
         case SQL_TIMESTAMP: return decodeTimestamp(load<ISC_TIMESTAMP>(p));
         case SQL_TYPE_DATE: return Timestamp{decodeDate(load<ISC_DATE>(p))};
-        default: throw DatabaseError("Column " + c.alias + " cannot be read as a timestamp");
+        default:
+            throw DatabaseError("Column " + c.alias + " of type " + typeName(c.type) +
+                                " cannot be read as a timestamp");
     }
 }
 
 std::optional<std::uint64_t> FirebirdRows::blobId(int column) const {
     const Column& c = info(column);
-    if (c.type != SQL_BLOB) throw DatabaseError("Column " + c.alias + " is no blob");
+    if (c.type != SQL_BLOB) throw DatabaseError("Column " + c.alias + " of type " + typeName(c.type) + " is no blob");
     const unsigned char* base = row();
     if (load<std::int16_t>(base + c.nullOffset) != 0) return std::nullopt;
     const auto id = load<ISC_QUAD>(base + c.offset);

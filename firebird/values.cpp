@@ -26,6 +26,38 @@ std::string twoDigits(unsigned v) {
 
 }  // namespace
 
+std::string typeName(unsigned type) {
+    const char* name = "an unknown type";
+    switch (type & ~1u) {  // the low bit only says NULL is allowed
+        case SQL_TEXT: name = "CHAR"; break;
+        case SQL_VARYING: name = "VARCHAR"; break;
+        case SQL_SHORT: name = "SMALLINT"; break;
+        case SQL_LONG: name = "INTEGER"; break;
+        case SQL_INT64: name = "BIGINT"; break;
+        case SQL_FLOAT: name = "FLOAT"; break;
+        case SQL_DOUBLE: name = "DOUBLE PRECISION"; break;
+        case SQL_D_FLOAT: name = "D_FLOAT"; break;
+        case SQL_TIMESTAMP: name = "TIMESTAMP"; break;
+        case SQL_TYPE_DATE: name = "DATE"; break;
+        case SQL_TYPE_TIME: name = "TIME"; break;
+        case SQL_BLOB: name = "BLOB"; break;
+        case SQL_ARRAY: name = "ARRAY"; break;
+        case SQL_QUAD: name = "QUAD"; break;
+        case SQL_BOOLEAN: name = "BOOLEAN"; break;
+        case SQL_NULL: name = "NULL"; break;
+        // Firebird 4.0's codes, which the 3.0 headers do not name.
+        case 32752: name = "INT128"; break;
+        case 32760: name = "DECFLOAT(16)"; break;
+        case 32762: name = "DECFLOAT(34)"; break;
+        case 32754: name = "TIMESTAMP WITH TIME ZONE"; break;
+        case 32756: name = "TIME WITH TIME ZONE"; break;
+        case 32748: name = "TIMESTAMP WITH TIME ZONE (extended)"; break;
+        case 32750: name = "TIME WITH TIME ZONE (extended)"; break;
+        default: break;
+    }
+    return std::string(name) + " (" + std::to_string(type) + ")";
+}
+
 ColumnKind kindOf(unsigned type, int subType, int scale) {
     switch (type) {
         case SQL_TEXT: return ColumnKind::FixedText;

@@ -17,6 +17,9 @@ inline constexpr unsigned kMaxSegment = 65535;  // the engine refuses larger seg
 inline constexpr std::size_t kMaxVarchar = 32765;
 
 ColumnKind kindOf(unsigned type, int subType, int scale);
+// The type's name for the log, also for the codes of newer servers that this
+// client reads none of: "INT128 (32752)".
+std::string typeName(unsigned type);
 
 template <class T>
 T load(const unsigned char* p) {

@@ -164,6 +164,11 @@ void SqlConnection::open() {
     qCInfo(lcSalesDb).noquote() << QStringLiteral("opened \"%1\" as user \"%2\" in %3 ms")
                                        .arg(logText(location_), logText(userName_),
                                             QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 1));
+    // Which engine answered: newer servers behave differently in places.
+    const std::string engine = client_->engineVersion();
+    qCInfo(lcSalesDb).noquote() << QStringLiteral("engine of \"%1\": %2")
+                                       .arg(logText(location_),
+                                            engine.empty() ? QStringLiteral("not told") : logText(engine));
     toldOpen_ = true;
     if (afterConnect) afterConnect();
 }

@@ -64,6 +64,7 @@ public:
         : inner_(std::move(inner)), onStatement_(std::move(onStatement)) {}
     void open(const salesdb::OpenParams& p) override { inner_->open(p); }
     bool isOpen() const override { return inner_->isOpen(); }
+    std::string engineVersion() const override { return inner_->engineVersion(); }
     std::unique_ptr<salesdb::IResultRows> openQuery(const std::string& sql) override {
         onStatement_();
         return inner_->openQuery(sql);

@@ -239,6 +239,7 @@ class OddlyFailingClient final : public salesdb::IDatabaseClient {
 public:
     void open(const salesdb::OpenParams&) override { throw NotAStdException{}; }
     bool isOpen() const override { return false; }
+    std::string engineVersion() const override { return {}; }
     std::unique_ptr<salesdb::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
     std::unique_ptr<salesdb::IResultRows> openReadOnlyQuery(const std::string&) override { throw NotAStdException{}; }
     void execute(const std::string&, const std::vector<salesdb::ParamValue>&) override { throw NotAStdException{}; }

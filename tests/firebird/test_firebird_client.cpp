@@ -130,7 +130,8 @@ void TestFirebirdClient::openFailures_data() {
     QTest::addColumn<QString>("textPart");
     QTest::newRow("missing file") << (dir_.path() + "/missing.fdb") << 3 << "I/O error";
     QTest::newRow("empty location") << "" << 3 << "";
-    QTest::newRow("server down") << "localhost/3051:/tmp/kelvora-none.fdb" << 3 << "Unable to complete network request";
+    QTest::newRow("server down") << QString::fromStdString(test::closedServerPrefix() + "/tmp/kelvora-none.fdb") << 3
+                                 << "Unable to complete network request";
     QTest::newRow("dialect 0") << (dir_.path() + "/probe.fdb") << 0 << "dialect";
     QTest::newRow("dialect 4") << (dir_.path() + "/probe.fdb") << 4 << "dialect";
 }
@@ -304,6 +305,12 @@ void TestFirebirdClient::columnKindsAndValues() {
     QCOMPARE(ts, (Timestamp{{2005, 5, 1}, 15, 4, 5, 1234}));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows->asTimestamp(6));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows->asTimestamp(9));
+    // The log tells which column could not be read, and its type.
+    try {
+        rows->asTimestamp(9);
+    } catch (const DatabaseError& e) {
+        QCOMPARE(std::string(e.what()), std::string("Column T of type TIME (560) cannot be read as a timestamp"));
+    }
 
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows->asText(13));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, rows->isNull(-1));

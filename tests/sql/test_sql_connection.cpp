@@ -93,7 +93,8 @@ void TestSqlConnection::open_data() {
     QTest::newRow("blank location") << QStringList{"Database=   "} << false;
     QTest::newRow("no database line") << QStringList{"User_Name=sysdba"} << false;
     QTest::newRow("dialect not a number") << QStringList{"Database=" + path, "SQLDialect=one"} << false;
-    QTest::newRow("server down") << QStringList{"Database=localhost/3051:" + path} << false;
+    QTest::newRow("server down") << QStringList{QString::fromStdString("Database=" + test::closedServerPrefix()) + path}
+                                 << false;
 }
 
 void TestSqlConnection::open() {
@@ -103,6 +104,9 @@ void TestSqlConnection::open() {
     for (const auto& l : list) lines.push_back(l.toStdString());
     Fixture f(lines);
     if (opens) {
+        // Once an opening, the diagnostics log names the engine that answered.
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("^engine of \".*sales.fdb\": LI-V3\\.0\\.\\d+\\.\\d+ Firebird 3\\.0$"));
         f.connection.open();
         QCOMPARE(f.recorder.events, kOpened);
         QVERIFY(f.connection.connected());
