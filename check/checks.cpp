@@ -16,6 +16,7 @@
 #include "check/statement_checks.h"
 #include "cycle/daily_cycle.h"
 #include "firebird/database_client.h"
+#include "firebird/location.h"
 #include "sql/sql_connection.h"
 
 namespace kelvora::check {
@@ -60,6 +61,12 @@ void checkBrowser(Report& report) {
     }
 }
 
+std::string engineLine(const std::string& location, const std::string& version) {
+    const std::string told = version.empty() ? std::string("(its version not told)") : version;
+    if (salesdb::fb::isServerLocation(location)) return "database server: " + told;
+    return "database engine: embedded, Firebird " + salesdb::clientLibraryVersion() + " client library (" + told + ")";
+}
+
 }  // namespace
 
 int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) {
@@ -87,6 +94,7 @@ int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) 
         char ms[32];
         std::snprintf(ms, sizeof ms, "%.0f ms", double(timer.nsecsElapsed()) / 1e6);
         report.line(Verdict::Ok, where + " opens as user \"" + params.userName + "\" (" + ms + ")");
+        report.line(Verdict::Ok, engineLine(params.database, client->engineVersion()));
     } catch (const DatabaseError& e) {
         report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e),
                     openingAdvice(oneLine(e), params));

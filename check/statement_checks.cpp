@@ -23,6 +23,19 @@ void runReadOnly(salesdb::IDatabaseClient& client, const std::string& sql) {
 
 }  // namespace
 
+std::string failureToDo(const DatabaseError& e, const std::string& otherwise) {
+    // A type the client cannot read is no fault of a filter: sending the
+    // operator to the filters would send them astray.
+    if (e.engineCode() == salesdb::kDataTypeUnknown || e.sqlState() == "HY004")
+        return "not the filter's fault: the server sends a data type that this program's database client cannot "
+               "read; set DataTypeCompatibility = 3.0 in the server's firebird.conf, or give this line and the "
+               "server's version to the support";
+    if (e.sqlState().starts_with("54"))
+        return "the statement meets a limit of the server, not a wrong condition: make the filter shorter or less "
+               "deeply nested, or ask the database administrator about the server's limits";
+    return otherwise;
+}
+
 CalendarDate chooseDay(salesdb::IDatabaseClient& client, const std::string& store,
                        const std::optional<CalendarDate>& given, const IClock& clock, Report& report) {
     if (given) {
@@ -65,7 +78,7 @@ void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
         try {
             client.prepareOnly(statement.text);
         } catch (const DatabaseError& e) {
-            report.line(Verdict::Fail, statement.what + ": the server refuses it: " + oneLine(e));
+            report.line(Verdict::Fail, statement.what + ": the server refuses it: " + oneLine(e), failureToDo(e, ""));
             continue;
         }
         if (!statement.onlyReads) {
@@ -76,7 +89,8 @@ void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
             runReadOnly(client, statement.text);
             report.line(Verdict::Ok, statement.what + ": runs for " + on);
         } catch (const DatabaseError& e) {
-            report.line(Verdict::Fail, statement.what + ": fails on the rows of " + on + ": " + oneLine(e));
+            report.line(Verdict::Fail, statement.what + ": fails on the rows of " + on + ": " + oneLine(e),
+                        failureToDo(e, ""));
         }
     }
 
@@ -89,7 +103,8 @@ void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
             client.prepareOnly(sql);
         } catch (const DatabaseError& e) {
             report.line(Verdict::Fail,
-                        what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e), toDo);
+                        what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e),
+                        failureToDo(e, toDo));
             continue;
         }
         try {
@@ -99,7 +114,7 @@ void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
             report.line(
                 Verdict::Fail,
                 what + ": fails on the payments of " + on + ", so the category would be sent as \"0\": " + oneLine(e),
-                toDo);
+                failureToDo(e, toDo));
         }
     }
 }

@@ -21,6 +21,10 @@ namespace kelvora::check {
 CalendarDate chooseDay(salesdb::IDatabaseClient& client, const std::string& store,
                        const std::optional<CalendarDate>& given, const IClock& clock, Report& report);
 
+// The to-do of a statement's failure: `otherwise`, unless the failure is no
+// fault of the statement's text (a data type, a limit of the server).
+std::string failureToDo(const salesdb::DatabaseError& e, const std::string& otherwise);
+
 void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
                      const std::vector<std::string>& filters, const CalendarDate& day, Report& report);
 

@@ -170,8 +170,15 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    browser opener xdg-open: .*xdg-open$",
         "^OK    https links open in .*/xdg/browser/firefox, a known browser on PATH$",
         "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
-    QTest::newRow("good embedded database") << VerdictCase{.expected = allGood};
-    QTest::newRow("good database on the server") << VerdictCase{.database = "server", .expected = allGood};
+    // Which engine answered, after the opening.
+    QStringList embeddedGood = allGood, serverGood = allGood;
+    embeddedGood.insert(2,
+                        "^OK    database engine: embedded, Firebird 3\\.0 client library \\(LI-V3\\.0\\.\\d+\\.\\d+ "
+                        "Firebird 3\\.0\\)$");
+    serverGood.insert(2, QStringLiteral("^OK    database server: LI-V%1\\.\\d+\\.\\d+\\.\\d+ Firebird %1\\.\\d+$")
+                             .arg(test::testServerVersion()));
+    QTest::newRow("good embedded database") << VerdictCase{.expected = embeddedGood};
+    QTest::newRow("good database on the server") << VerdictCase{.database = "server", .expected = serverGood};
     QTest::newRow("missing file") << VerdictCase{
         .database = "missing",
         .exitCode = 1,
@@ -296,9 +303,7 @@ void TestKelvoraCheck::verdicts() {
     } else if (c.database == "missing") {
         location = (folder + "/MISSING.FDB").toStdString();
     } else {
-        int port = 3071;
-        while (test::portOpen(port)) ++port;
-        location = "localhost/" + std::to_string(port) + ":" + location;
+        location = test::closedServerPrefix() + location;
     }
     writeIni(folder, location, c.extraIni.toStdString(), c.store.toStdString());
 
