@@ -16,6 +16,8 @@ packages=(
 if [ "$what" = test ]; then
   packages+=(
     firebird3.0-server           # a real server on loopback for client-server and fault tests
+    debootstrap                  # the root folder of the Firebird 4.0 test server
+    iproute2                     # ss, which finds that server a free port
     clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes
     util-linux                   # setpriv, to test refusals as an ordinary user
     xvfb xauth                   # screenshots, the start-up order of the real program

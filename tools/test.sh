@@ -2,8 +2,8 @@
 # Installs what the build and the tests need, checks the layout of the
 # sources, builds with warnings as errors, and runs the whole suite through
 # CTest: the normal build, the sanitizer build, and short fuzz runs. A real
-# Firebird server on loopback serves the client-server and fault tests; it is
-# started here and stopped at the end, also on failure.
+# Firebird 3.0 server and a 4.0 server on loopback serve the client-server and
+# fault tests; they are started here and stopped at the end, also on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh test
@@ -15,9 +15,13 @@ tools/format.sh --check
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 
+# Debian 13's Firebird 4.0 server in a root folder of its own, made once and
+# kept in a cache folder outside the clone (tools/fb4root.sh).
+echo "== Firebird servers"
 tools/fbserver.sh start
-trap 'tools/fbserver.sh stop' EXIT
-export KELVORA_TEST_SERVER=1 QT_QPA_PLATFORM=offscreen
+trap 'tools/fbserver.sh stop; tools/fbserver4.sh stop' EXIT
+KELVORA_TEST_SERVER4_PORT=$(tools/fbserver4.sh start)
+export KELVORA_TEST_SERVER4_PORT KELVORA_TEST_SERVER=1 QT_QPA_PLATFORM=offscreen
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
