@@ -87,7 +87,8 @@ void TestWindowConnection::failedConnect_data() {
     QTest::addColumn<QString>("location");
     QTest::addColumn<bool>("typed");  // typed and saved with UPDATE, or read from the file at start-up
     QTest::newRow("missing file") << "/nonexistent/folder/SALES.FDB" << false;
-    QTest::newRow("server that is down") << "localhost/3051:/nowhere.fdb" << false;
+    QTest::newRow("server that is down") << QString::fromStdString(test::closedServerPrefix() + "/nowhere.fdb")
+                                         << false;
     // The file cannot hold surrounding blanks, so blanks only come typed.
     QTest::newRow("blanks count as a location") << "   " << true;
     QTest::newRow("shown exactly as typed") << " /nonexistent/x.fdb " << true;

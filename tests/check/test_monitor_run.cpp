@@ -131,7 +131,7 @@ void TestMonitorRun::states() {
     const test::TestDatabase db = test::createTestDatabaseOrSkip(location, c.schema);
     if (!c.payments.empty()) test::insertPayments(db, c.payments);
     for (const test::JournalRow& row : c.journal) test::insertJournalRow(db, row);
-    if (c.settings == "database") writeIni(folder, location);
+    if (c.settings == "database") writeIni(folder, db.location);
     if (c.settings == "missing database") writeIni(folder, (folder + "/MISSING.FDB").toStdString());
 
     const check::MonitorVerdict verdict = monitor(folder, c.arguments);
@@ -152,7 +152,7 @@ void TestMonitorRun::readOnly() {
     test::runSql(db,
                  "CREATE TRIGGER REFUSE_READ_WRITE ON TRANSACTION START AS BEGIN "
                  "IF (RDB$GET_CONTEXT('SYSTEM', 'READ_ONLY') = 'FALSE') THEN EXCEPTION READ_WRITE_REFUSED; END");
-    writeIni(folder, location);
+    writeIni(folder, db.location);
     const check::MonitorVerdict verdict = monitor(folder, {});
     QCOMPARE(QString::fromStdString(verdict.line),
              QString("KELVORA WARNING - 1 unsent day in the 7 days from 2005-05-01 to 2005-05-07: 2005-05-04 "

@@ -41,6 +41,9 @@ private slots:
     void commitSeenByAnotherClient();
     void plainPathNeverUsesTheServer();
     void connectionWithConnectList();
+    void newerTypesArriveInOlderForms_data();
+    void newerTypesArriveInOlderForms();
+    void engineVersionIsTold();
 
 private:
     QTemporaryDir dir_;
@@ -99,7 +102,7 @@ void TestFirebirdServer::refusals_data() {
     QTest::newRow("missing file on the server") << server + ".missing"
                                                 << "orchardly"
                                                 << "I/O error";
-    QTest::newRow("server down") << "localhost/3051:" + QString::fromStdString(filePath_) << "orchardly"
+    QTest::newRow("server down") << QString::fromStdString(test::closedServerPrefix() + filePath_) << "orchardly"
                                  << "Unable to complete network request";
 }
 
@@ -160,6 +163,54 @@ void TestFirebirdServer::connectionWithConnectList() {
     COMPARE_EXACT(rows->asDouble(0), 1234.10);
     connection.close();
     QVERIFY(rows->eof());
+}
+
+// Newer servers widen these types beyond what this client can describe; each
+// connection asks for the older forms. Dialect 1 sums a NUMERIC as a DOUBLE.
+void TestFirebirdServer::newerTypesArriveInOlderForms_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("dialect");
+    QTest::addColumn<int>("fromVersion");  // the oldest server that knows the statement
+    QTest::addColumn<QString>("text");
+    QTest::newRow("sum of NUMERIC(15,2)") << "Select Sum(Pymt_ACTPAID) From POS_PAYMENT" << 3 << 3 << "1234.10";
+    QTest::newRow("sum of NUMERIC(15,2), dialect 1")
+        << "Select Sum(Pymt_ACTPAID) From POS_PAYMENT" << 1 << 3 << "1234.1";
+    QTest::newRow("NUMERIC(30,2)") << "select cast(12.34 as numeric(30,2)) from rdb$database" << 3 << 4 << "12.34";
+    QTest::newRow("INT128") << "select cast(7 as int128) from rdb$database" << 3 << 4 << "7";
+    QTest::newRow("DECFLOAT(16)") << "select cast(2.5 as decfloat(16)) from rdb$database" << 3 << 4 << "2.5";
+    QTest::newRow("TIMESTAMP WITH TIME ZONE")
+        << "select cast('2005-05-01 10:20:30' as timestamp with time zone) from rdb$database" << 3 << 4
+        << "2005-05-01 10:20:30";
+    QTest::newRow("CURRENT_TIMESTAMP") << "select extract(year from current_timestamp) - extract(year from "
+                                          "current_timestamp) from rdb$database"
+                                       << 3 << 3 << "0";
+}
+
+void TestFirebirdServer::newerTypesArriveInOlderForms() {
+    QFETCH(QString, sql);
+    QFETCH(int, dialect);
+    QFETCH(int, fromVersion);
+    QFETCH(QString, text);
+    if (test::testServerVersion() < fromVersion) QSKIP("this server does not know the type");
+    OpenParams p = db_.openParams();
+    p.settings.sqlDialect = dialect;
+    auto client = makeFirebirdClient();
+    client->open(p);
+    auto rows = client->openQuery(sql.toStdString());
+    QCOMPARE(QString::fromStdString(rows->asText(0)), text);
+    rows->close();
+    client->close();
+}
+
+void TestFirebirdServer::engineVersionIsTold() {
+    auto client = db_.connect();
+    const QString version = QString::fromStdString(client->engineVersion());
+    QVERIFY2(
+        version.contains(QRegularExpression(
+            QStringLiteral("^[A-Z]{2}-V%1\\.\\d+\\.\\d+\\.\\d+ Firebird %1\\.\\d+$").arg(test::testServerVersion()))),
+        qPrintable(version));
+    client->close();
+    QVERIFY(client->engineVersion().empty());
 }
 
 QTEST_APPLESS_MAIN(TestFirebirdServer)

@@ -350,6 +350,10 @@ void TestFastPaths::longMemoReadsAgainInPlace() {
     QFETCH(QString, between);
     QFETCH(int, atRow);
     QFETCH(int, clears);
+    // Through a server the client fetches rows ahead in batches: rows deleted
+    // while the second pass reads are already on the client.
+    if (test::testsRunOnServer() && QByteArray(QTest::currentDataTag()) == "listed rows deleted")
+        QSKIP("the server's client has fetched these rows before they are deleted");
     const TestDatabase db = test::createTestDatabaseOrSkip(newPath(), {});
     const std::string a(kMemoHeadLength, 'a');
     const std::vector<std::string> memos{">one>", ">two>", ">three>", ">" + a + ">long", ">five>"};

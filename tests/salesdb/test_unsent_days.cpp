@@ -1,6 +1,6 @@
 // "Unsent days" against real databases of dialect 1 and 3, through the
-// embedded engine, or through the test server when built with
-// KELVORA_UNSENT_ON_SERVER: which days are listed, the range bounds,
+// embedded engine, or through a test server in its server runs: which days
+// are listed, the range bounds,
 // agreement with GET Sales' own per-day statements, failures.
 
 #include <QTemporaryDir>
@@ -62,13 +62,7 @@ RegionalSettings german() {
 
 const RegionalSettings kUs = RegionalSettings::englishUnitedStates();
 
-std::string locationPrefix() {
-#ifdef KELVORA_UNSENT_ON_SERVER
-    return test::testServerPrefix();
-#else
-    return {};
-#endif
-}
+std::string locationPrefix() { return test::testsRunOnServer() ? test::testServerPrefix() : std::string(); }
 
 }  // namespace
 
@@ -103,9 +97,7 @@ TestDatabase TestUnsentDays::create(const SchemaOptions& options) {
 }
 
 void TestUnsentDays::initTestCase() {
-#ifdef KELVORA_UNSENT_ON_SERVER
-    test::requireTestServer();
-#endif
+    if (test::testsRunOnServer()) test::requireTestServer();
     if (!dir_.isValid()) test::skipAll("no temporary folder");
     for (int dialect : {3, 1}) {
         SchemaOptions options;

@@ -28,20 +28,6 @@ sockaddr_in loopback(int port) {
     return addr;
 }
 
-// A port that nothing listens on right now; the kernel picks it.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
 }  // namespace
 
 bool portOpen(int port) {
@@ -68,7 +54,7 @@ bool PrivateServer::setUp(QString* why) {
     if (!QFile::exists(script_)) return fail(script_ + QStringLiteral(" not found (KELVORA_SOURCE_DIR)"));
     if (!QDir(dir_.path()).mkdir(QStringLiteral("db"))) return fail(QStringLiteral("cannot make the database folder"));
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = freePort();
+        port_ = closedLoopbackPort();
         if (port_ == 0) return fail(QStringLiteral("no free loopback port"));
         QProcess prepare;
         prepare.setProcessChannelMode(QProcess::MergedChannels);

@@ -11,33 +11,75 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "firebird/location.h"
 #include "tests/support/test_support.h"
 
 namespace kelvora::test {
 
+namespace {
+
+// The server a run of a test is meant for: KELVORA_TEST_SERVER_VERSION picks
+// a row of the test suite's server table; 3, this machine's own, when unset.
+int serverVersion() {
+    const char* v = std::getenv("KELVORA_TEST_SERVER_VERSION");
+    return v && std::strcmp(v, "4") == 0 ? 4 : 3;
+}
+
+// 3050 for this machine's server; the 4.0 server's port is told by
+// tools/fbserver4.sh through KELVORA_TEST_SERVER4_PORT. 0 when unknown.
+int serverPort() {
+    if (serverVersion() == 3) return 3050;
+    const char* p = std::getenv("KELVORA_TEST_SERVER4_PORT");
+    const int port = p ? std::atoi(p) : 0;
+    return port > 0 && port < 65536 ? port : 0;
+}
+
+}  // namespace
+
 bool testServerUp() {
+    const int port = serverPort();
+    if (port == 0) return false;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(3050);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return up;
 }
 
-std::string testServerPrefix() { return "localhost:"; }
+int testServerVersion() { return serverVersion(); }
+
+std::string testServerPrefix() {
+    if (serverPort() == 3050) return "localhost:";
+    return "localhost/" + std::to_string(serverPort()) + ":";
+}
 
 void requireTestServer() {
     if (testServerUp()) return;
+    const std::string what = serverVersion() == 3 ? std::string("no Firebird server answers on localhost:3050")
+                                                  : "no Firebird 4.0 server answers on the port that "
+                                                    "KELVORA_TEST_SERVER4_PORT names (tools/fbserver4.sh start)";
     const char* required = std::getenv("KELVORA_TEST_SERVER");
     if (required && std::strcmp(required, "1") == 0) {
-        std::fprintf(stderr, "FAIL: KELVORA_TEST_SERVER=1 but no Firebird server answers on localhost:3050\n");
+        std::fprintf(stderr, "FAIL: KELVORA_TEST_SERVER=1 but %s\n", what.c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }
-    skipAll("no Firebird server on localhost:3050 (tools/fbserver.sh start)");
+    skipAll(what.c_str());
+}
+
+bool testsRunOnServer() {
+    const char* v = std::getenv("KELVORA_TEST_ON_SERVER");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+std::string testLocation(const std::string& path) {
+    if (!testsRunOnServer()) return path;
+    requireTestServer();
+    return testServerPrefix() + path;
 }
 
 salesdb::OpenParams TestDatabase::openParams() const {
@@ -56,15 +98,24 @@ std::unique_ptr<salesdb::IDatabaseClient> TestDatabase::connect() const {
 }
 
 TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options) {
-    demo::createSalesDatabase(location, options, demo::Credentials{kTestUser, kTestPassword});
-    return TestDatabase{location, options.dialect};
+    // A run through a server reaches a plain path's file there.
+    const std::string where = salesdb::fb::isServerLocation(location) ? location : testLocation(location);
+    demo::createSalesDatabase(where, options, demo::Credentials{kTestUser, kTestPassword});
+    return TestDatabase{where, options.dialect};
 }
 
 TestDatabase createTestDatabaseOrSkip(const std::string& location, const demo::SchemaOptions& options) {
     try {
         return createTestDatabase(location, options);
     } catch (const std::exception& e) {
-        skipAll((std::string("cannot create a test database: ") + e.what()).c_str());
+        const std::string why = std::string("cannot create a test database: ") + e.what();
+        const char* required = std::getenv("KELVORA_TEST_SERVER");
+        if (testsRunOnServer() && required && std::strcmp(required, "1") == 0) {
+            std::fprintf(stderr, "FAIL: %s\n", why.c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        skipAll(why.c_str());
     }
 }
 

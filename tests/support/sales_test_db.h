@@ -20,14 +20,22 @@ namespace kelvora::test {
 inline constexpr const char* kTestUser = "sysdba";
 inline constexpr const char* kTestPassword = "orchardly";
 
-// True when a server accepts connections on 127.0.0.1:3050.
+// The server of this run: this machine's 3.0 server on 127.0.0.1:3050, or,
+// with KELVORA_TEST_SERVER_VERSION=4, the 4.0 server of tools/fbserver4.sh
+// on the port KELVORA_TEST_SERVER4_PORT names. True when it accepts connections.
 bool testServerUp();
-// What goes before a server-side file path: "localhost:".
+int testServerVersion();  // 3 or 4
+// What goes before a server-side file path: "localhost:" or "localhost/PORT:".
 std::string testServerPrefix();
 // For a test executable that needs the server: returns when it is up;
 // otherwise the executable fails when KELVORA_TEST_SERVER=1 is set (the
 // server was meant to run) and is skipped (77) when it is not.
 void requireTestServer();
+// KELVORA_TEST_ON_SERVER=1: this run of an embedded test goes through the server.
+bool testsRunOnServer();
+// Where a test database at `path` is reached: the path itself (embedded), or
+// through this run's server.
+std::string testLocation(const std::string& path);
 
 struct TestDatabase {
     std::string location;  // a file path or "localhost:" + path

@@ -4,6 +4,11 @@
 #include <QString>
 #include <QTest>
 #include <QtGlobal>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +24,26 @@ inline constexpr int kSkipCode = 77;
     std::fflush(stderr);
     std::_Exit(kSkipCode);
 }
+
+// A loopback port that nothing listens on: the kernel picks one that is
+// free, and it is released again at once. Never assume a fixed port is closed.
+inline int closedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// "localhost/PORT:" of such a port: a server location that nothing answers.
+inline std::string closedServerPrefix() { return "localhost/" + std::to_string(closedLoopbackPort()) + ":"; }
 
 }  // namespace kelvora::test
 
