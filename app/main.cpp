@@ -12,9 +12,9 @@
 #include "app/shutdown_signals.h"
 #include "app/start_up.h"
 #include "core/clock.h"
+#include "cycle/connection.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/log_writer.h"
-#include "firebird/database_client.h"
 #include "submit/browser_launcher.h"
 
 using namespace kelvora;
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     services.clock = &clock;
     services.launcher = &launcher;
     services.executablePath = exePath;
-    services.client = salesdb::makeFirebirdClient();
+    services.client = cycle::makeDatabaseClient();
     services.readRegional = readRegionalSettings;
 
     QPointer<TfrmKelvora> window = new TfrmKelvora(std::move(services));

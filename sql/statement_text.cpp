@@ -1,6 +1,6 @@
 #include "sql/statement_text.h"
 
-namespace kelvora::salesdb {
+namespace kelvora::sql {
 
 std::string joinStatementLines(const std::vector<std::string>& lines) {
     std::string text;
@@ -14,4 +14,4 @@ std::string joinStatementLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-}  // namespace kelvora::salesdb
+}  // namespace kelvora::sql

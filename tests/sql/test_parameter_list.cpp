@@ -4,7 +4,8 @@
 
 #include "sql/sql_connection.h"
 
-using namespace kelvora::salesdb;
+using namespace kelvora::db;
+using namespace kelvora::sql;
 
 Q_DECLARE_METATYPE(OpenParams)
 
