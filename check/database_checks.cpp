@@ -186,15 +186,6 @@ void checkStoreCode(db::IDatabaseClient& client, const std::string& store, Repor
         report.line(Verdict::Ok, code + ": " + std::to_string(used) + " characters fit (" + lengths + ")");
 }
 
-void checkStatement(db::IDatabaseClient& client, const std::string& what, const std::string& sql, Report& report) {
-    try {
-        client.prepareOnly(sql);
-        report.line(Verdict::Ok, what + ": prepares");
-    } catch (const db::DatabaseError& e) {
-        report.line(Verdict::Fail, what + ": the server refuses it: " + oneLine(e));
-    }
-}
-
 void checkIndex(db::IDatabaseClient& client, Report& report) {
     try {
         // Only the system tables and a count, read-only: nothing is created or written.

@@ -31,9 +31,6 @@ void checkTables(db::IDatabaseClient& client, Report& report);
 // and Pymt_Store, which GET Sales compares it with (from the system tables).
 void checkStoreCode(db::IDatabaseClient& client, const std::string& store, Report& report);
 
-// Prepares `sql` on the server, never running it.
-void checkStatement(db::IDatabaseClient& client, const std::string& what, const std::string& sql, Report& report);
-
 // An index whose first column is Pymt_CloseDate, or a warning with the cost.
 void checkIndex(db::IDatabaseClient& client, Report& report);
 

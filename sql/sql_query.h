@@ -1,6 +1,6 @@
 #pragma once
-// The window's statement components: a query held as text lines with its
-// open result, and a fixed statement with named parameters.
+// The statements the operations run on the connection: a query held as
+// text lines with its open result, and a fixed statement with named parameters.
 
 #include <memory>
 #include <string>
