@@ -18,12 +18,12 @@
 #include "firebird/firebird_client.h"
 #include "settings/submission_record.h"
 #include "sql/sql_connection.h"
-#include "sql/statement_text.h"
-#include "statements/already_sent_query.h"
+#include "statements/get_sales.h"
 #include "statements/journal_listing.h"
 #include "statements/unsent_days.h"
 #include "submit/browser_launcher.h"
 #include "text/formats.h"
+#include "text/sql_text.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>

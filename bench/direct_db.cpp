@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "db/database_client.h"
-#include "sql/statement_text.h"
 #include "sqlscan/named_parameters.h"
 #include "statements/journal_insert.h"
 #include "statements/period_marker.h"
+#include "text/sql_text.h"
 
 namespace kelvora::bench {
 
@@ -20,7 +20,7 @@ void DirectDatabase::insertJournalRow(const CalendarDate& salesDate, const std::
                                       const std::string& store) {
     std::vector<std::string> names;
     const std::string sql =
-        sqlscan::translateNamedParameters(sql::joinStatementLines(statements::journalInsertLines()), names);
+        sqlscan::translateNamedParameters(joinStatementLines(statements::journalInsertLines()), names);
     std::vector<bare_db::BareKind> kinds;
     std::vector<bare_db::BareValue> values;
     for (const std::string& name : names) {

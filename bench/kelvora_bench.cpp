@@ -51,13 +51,12 @@
 #include "firebird/firebird_client.h"
 #include "settings/submission_record.h"
 #include "sql/sql_connection.h"
-#include "sql/statement_text.h"
-#include "statements/already_sent_query.h"
+#include "statements/get_sales.h"
 #include "statements/journal_listing.h"
-#include "statements/sales_totals.h"
 #include "statements/unsent_days.h"
 #include "submit/browser_launcher.h"
 #include "text/formats.h"
+#include "text/sql_text.h"
 
 namespace {
 
@@ -81,9 +80,9 @@ bool measureGetSales(const std::string& name, const std::string& folder, const s
             "the sales date picker is not on the last day");
     auto* log = w.find<QPlainTextEdit>("Memo_Log");
 
-    std::vector<std::string> statements{sql::joinStatementLines({statements::alreadySentQuery(kStore, day)})};
+    std::vector<std::string> statements{joinStatementLines({statements::alreadySentQuery(kStore, day)})};
     for (const PaymentCategory& c : paymentCategories())
-        statements.push_back(sql::joinStatementLines(statements::totalQueryLines(day, kStore, c.defaultFilter())));
+        statements.push_back(joinStatementLines(statements::totalQueryLines(day, kStore, c.defaultFilter())));
 
     std::vector<double> sums;
     auto program = [&] {
@@ -129,7 +128,7 @@ bool measureRetrieve(const std::string& folder, const std::string& database, int
     w.find<DatePicker>("wwDBDateTimePicker3")->setCalendarDate(to);
     w.showPage("LabelTab3");
     auto* list = w.find<QListWidget>("ListBox_GETLog");
-    const std::string sql = sql::joinStatementLines(statements::journalListingLines(kStore, from, to));
+    const std::string sql = joinStatementLines(statements::journalListingLines(kStore, from, to));
 
     auto program = [&] {
         const double ms = w.click("BitBtnRETR");
@@ -241,7 +240,7 @@ bool measureUnsentDays(const std::string& folder, const std::string& database, i
     w.find<DatePicker>("wwDBDateTimePicker3")->setCalendarDate(to);
     w.showPage("LabelTab3");
     auto* list = w.find<QListWidget>("ListBox_GETLog");
-    const std::string sql = sql::joinStatementLines(statements::unsentDaysLines(store, from, to));
+    const std::string sql = joinStatementLines(statements::unsentDaysLines(store, from, to));
     const std::size_t days = direct.query(sql).rows;
     require(days > 0, "no unsent days in the benchmark range");
 

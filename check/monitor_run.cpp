@@ -17,8 +17,8 @@
 #include "firebird/firebird_client.h"
 #include "settings/profile_file.h"
 #include "sql/sql_connection.h"
-#include "sql/statement_text.h"
 #include "statements/unsent_days.h"
+#include "text/sql_text.h"
 
 namespace kelvora::check {
 
@@ -67,7 +67,7 @@ MonitorVerdict runMonitor(const CheckCommand& command, const IClock& clock) {
     std::vector<CalendarDate> unsent;
     try {
         auto rows = client->openReadOnlyQuery(
-            sql::joinStatementLines(statements::unsentDaysLines(settings.store, range.first, range.last)));
+            joinStatementLines(statements::unsentDaysLines(settings.store, range.first, range.last)));
         for (; !rows->eof(); rows->next())
             if (const auto day = statements::unsentDayOf(*rows)) unsent.push_back(day->date);
         rows->close();

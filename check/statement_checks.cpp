@@ -4,8 +4,7 @@
 #include "cycle/get_sales.h"
 #include "cycle/statements.h"
 #include "settings/submission_record.h"
-#include "sql/statement_text.h"
-#include "statements/sales_totals.h"
+#include "statements/get_sales.h"
 #include "text/sql_text.h"
 
 namespace kelvora::check {
@@ -98,7 +97,7 @@ void checkStatements(db::IDatabaseClient& client, const std::string& store, cons
     const auto& categories = paymentCategories();
     for (std::size_t i = 0; i < categories.size() && i < filters.size(); ++i) {
         const std::string what = "filter " + std::string(categories[i].settingsKey) + " \"" + filters[i] + "\"";
-        const std::string sql = sql::joinStatementLines(statements::totalQueryLines(day, store, filters[i]));
+        const std::string sql = joinStatementLines(statements::totalQueryLines(day, store, filters[i]));
         const std::string toDo = "correct the filter on the Settings page and press UPDATE";
         try {
             client.prepareOnly(sql);

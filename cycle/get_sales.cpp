@@ -4,23 +4,19 @@
 #include "db/failure_log.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
-#include "sql/statement_text.h"
-#include "statements/already_sent_query.h"
-#include "statements/sales_totals.h"
+#include "statements/get_sales.h"
 #include "text/formats.h"
 #include "text/sql_text.h"
 
 namespace kelvora::cycle {
 
 GetSalesPlan planGetSales(const GetSalesInput& input) {
+    statements::GetSalesStatements texts = statements::getSalesStatements(input.salesDate, input.store, input.filters);
     GetSalesPlan plan;
-    plan.alreadySentQuery = statements::alreadySentQuery(input.store, input.salesDate);
+    plan.alreadySentQuery = std::move(texts.alreadySent);
     plan.fastStage = onePassTotals;
-    plan.totals.salesDate = input.salesDate;
-    plan.totals.store = input.store;
-    plan.totals.filters = input.filters;
-    for (std::size_t i = 0; i < kCategoryCount; ++i)
-        plan.totals.statements[i] = statements::totalQueryLines(input.salesDate, input.store, input.filters[i]);
+    plan.totals = {input.salesDate, input.store, input.filters, std::move(texts.categoryTotals),
+                   std::move(texts.categoryLogged)};
     return plan;
 }
 
@@ -30,7 +26,7 @@ std::string paymentTotal(sql::SqlQuery& query, const std::vector<std::string>& s
     try {
         query.clear();
         for (const auto& line : statement) query.addLine(line);
-        if (logStatement) log.addToLog(trimText(sql::joinStatementLines(query.lines())));
+        if (logStatement) log.addToLog(trimText(joinStatementLines(query.lines())));
         query.open();
         db::IResultRows& rows = query.result();
         if (!rows.eof()) total = formatTotal(rows.isNull(0) ? 0.0 : rows.asDouble(0), regional);
@@ -52,46 +48,10 @@ std::string paymentTotal(sql::SqlQuery& query, const std::vector<std::string>& s
     return total;
 }
 
-namespace {
-
-// The fast stage's settled categories and every category it left, in
-// category order, each field written at its turn.
-void runTotals(sql::SqlQuery& query, const GetSalesPlan& plan, IGetSalesView& view, const RegionalSettings& regional) {
-    const CategoryTotals& totals = plan.totals;
-    const SettledTotals settled = plan.fastStage ? plan.fastStage(query, totals, view, regional) : SettledTotals{};
-    const auto& categories = paymentCategories();
-    for (std::size_t i = 0; i < categories.size(); ++i) {
-        const bool logged = i == 0 && settled.firstStatementLogged;
-        std::string total;
-        if (settled.totals[i]) {
-            total = *settled.totals[i];
-            // Logged as the category statement logs itself: a failure to log reads "0".
-            if (!logged) {
-                try {
-                    view.addToLog(trimText(sql::joinStatementLines(totals.statements[i])));
-                } catch (...) {
-                    try {
-                        view.addToLog(std::string(kTotalError) + totals.filters[i]);
-                    } catch (...) {}
-                    total = "0";
-                }
-            }
-        } else {
-            if (!settled.leftBecause[i].empty())
-                qCInfo(diagnostics::lcSalesDb).noquote() << QString::fromStdString(settled.leftBecause[i]);
-            total = paymentTotal(query, totals.statements[i], totals.filters[i], view, regional, !logged);
-        }
-        view.setParameterField(i, std::string(categories[i].parameterPrefix) + total);
-    }
-    // As the last category statement leaves it.
-    if (settled.totals.back()) query.setLines(totals.statements.back());
-}
-
-}  // namespace
-
 GetSalesOutcome getSales(sql::SqlQuery& query, const GetSalesInput& input, IGetSalesView& view,
                          const RegionalSettings& regional, const IClock& clock) {
     const GetSalesPlan plan = planGetSales(input);
+    const std::string transactionDate = formatDate(kPatternTransactionDate, input.salesDate, regional);
     bool found = false;
     try {
         query.clear();
@@ -117,11 +77,39 @@ GetSalesOutcome getSales(sql::SqlQuery& query, const GetSalesInput& input, IGetS
     // GET Sales, SEND, UPDATE or RETRV until this run ends, so nothing else
     // touches query or the fields meanwhile.
     view.addToLog("> START " + formatLogStamp(clock, regional));
-    const std::string transactionDate = formatDate(kPatternTransactionDate, input.salesDate, regional);
     view.addToLog("> Transaction Date " + transactionDate);
     view.setTransactionDateField("&transactionDateTime=" + transactionDate);
 
-    runTotals(query, plan, view, regional);
+    // The fast stage's settled categories and every category it left, in
+    // category order, each field written at its turn.
+    const CategoryTotals& totals = plan.totals;
+    const SettledTotals settled = plan.fastStage ? plan.fastStage(query, totals, view, regional) : SettledTotals{};
+    const auto& categories = paymentCategories();
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        const bool logged = i == 0 && settled.firstStatementLogged;
+        std::string total;
+        if (settled.totals[i]) {
+            total = *settled.totals[i];
+            // Logged as the category statement logs itself: a failure to log reads "0".
+            if (!logged) {
+                try {
+                    view.addToLog(totals.logged[i]);
+                } catch (...) {
+                    try {
+                        view.addToLog(std::string(kTotalError) + totals.filters[i]);
+                    } catch (...) {}
+                    total = "0";
+                }
+            }
+        } else {
+            if (!settled.leftBecause[i].empty())
+                qCInfo(diagnostics::lcSalesDb).noquote() << QString::fromStdString(settled.leftBecause[i]);
+            total = plan.plainStage(query, totals.statements[i], totals.filters[i], view, regional, !logged);
+        }
+        view.setParameterField(i, std::string(categories[i].parameterPrefix) + total);
+    }
+    // As the last category statement leaves it.
+    if (settled.totals.back()) query.setLines(totals.statements.back());
 
     view.addToLog("< END " + formatLogStamp(clock, regional));
     view.enableSend();

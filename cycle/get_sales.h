@@ -37,22 +37,23 @@ public:
 inline constexpr std::string_view kGetSalesUnknownError = "GET Sales unknown ERROR.";
 inline constexpr std::string_view kSalesDateFound = "Sales Date [SEND] found";
 
-// The statements of one run and the way they run: the already-sent query,
-// then the fast stage, then each category's own statement for what it left.
-struct GetSalesPlan {
-    std::string alreadySentQuery;
-    GetSalesFastStage fastStage;  // none: every category runs its own statement
-    CategoryTotals totals;
-};
-
-GetSalesPlan planGetSales(const GetSalesInput& input);
-
 // The plain stage for one category: its total text, "#0.00" of the sum
 // ("0.00" for a NULL sum), or "0" when the query fails or returns no row.
 // Logs the statement (trimmed) and, on failure, kTotalError + filter. Never
 // throws. `logStatement` false: the statement is in the log already.
 std::string paymentTotal(sql::SqlQuery& query, const std::vector<std::string>& statement, const std::string& filter,
                          ILogSink& log, const RegionalSettings& regional, bool logStatement = true);
+
+// The statements of one run and the way they run: the already-sent query,
+// then the fast stage, then the plain stage for each category it left.
+struct GetSalesPlan {
+    std::string alreadySentQuery;
+    GetSalesFastStage fastStage;  // none: every category runs its own statement
+    decltype(&paymentTotal) plainStage = &paymentTotal;
+    CategoryTotals totals;
+};
+
+GetSalesPlan planGetSales(const GetSalesInput& input);
 
 enum class GetSalesOutcome { Completed, AlreadySent, Failed };
 

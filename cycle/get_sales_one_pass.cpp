@@ -6,8 +6,7 @@
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
 #include "sql/sql_connection.h"
-#include "sql/statement_text.h"
-#include "statements/sales_totals.h"
+#include "statements/get_sales.h"
 #include "text/ascii.h"
 #include "text/formats.h"
 #include "text/sql_text.h"
@@ -209,7 +208,7 @@ SettledTotals onePassTotals(sql::SqlQuery& query, const CategoryTotals& plan, IL
     // logged as the category statement logs itself: a failure to log reads "0".
     settled.firstStatementLogged = true;
     try {
-        log.addToLog(trimText(sql::joinStatementLines(plan.statements[0])));
+        log.addToLog(plan.logged[0]);
     } catch (...) {
         try {
             log.addToLog(std::string(kTotalError) + plan.filters[0]);

@@ -25,9 +25,11 @@ struct CategoryTotals {
     CalendarDate salesDate;
     std::string store;
     std::array<std::string, kCategoryCount> filters;
-    // Each category's own statement: the plain stage runs it, and the log
-    // shows it for every category, however its total was found.
+    // Each category's own statement, which the plain stage runs, and that
+    // statement as the log shows it for every category, however its total
+    // was found.
     std::array<std::vector<std::string>, kCategoryCount> statements;
+    std::array<std::string, kCategoryCount> logged;
 };
 
 // What a fast stage settled. The plain stage runs every category left, in

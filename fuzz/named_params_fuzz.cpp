@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/database_client.h"
-#include "sql/statement_text.h"
 #include "sqlscan/named_parameters.h"
+#include "text/sql_text.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(kelvora::sqlscan::translateNamedParameters(out, again) == out);
     check(again.empty());
 
-    const std::string joined = kelvora::sql::joinStatementLines({std::string(sql), out});
+    const std::string joined = kelvora::joinStatementLines({std::string(sql), out});
     check(joined.size() == sql.size() + out.size() + 4);
     return 0;
 }

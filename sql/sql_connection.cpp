@@ -8,7 +8,6 @@
 #include "db/failure_log.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
-#include "sql/statement_text.h"
 #include "text/ascii.h"
 #include "text/sql_text.h"
 

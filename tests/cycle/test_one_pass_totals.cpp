@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "cycle/get_sales_one_pass.h"
-#include "statements/sales_totals.h"
+#include "statements/get_sales.h"
 #include "tests/support/test_support.h"
 
 using namespace kelvora;

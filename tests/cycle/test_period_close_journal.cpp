@@ -9,7 +9,7 @@
 
 #include "cycle/retrv.h"
 #include "sql/sql_connection.h"
-#include "statements/already_sent_query.h"
+#include "statements/get_sales.h"
 #include "statements/journal_insert.h"
 #include "statements/journal_listing.h"
 #include "tests/support/sales_test_db.h"

@@ -10,8 +10,7 @@
 
 #include "cycle/get_sales.h"
 #include "sql/sql_connection.h"
-#include "statements/already_sent_query.h"
-#include "statements/sales_totals.h"
+#include "statements/get_sales.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"

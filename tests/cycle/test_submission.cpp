@@ -15,7 +15,7 @@
 #include "firebird/firebird_client.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_query.h"
-#include "statements/already_sent_query.h"
+#include "statements/get_sales.h"
 #include "statements/journal_insert.h"
 #include "statements/journal_listing.h"
 #include "tests/support/recording_launcher.h"

@@ -9,9 +9,9 @@
 
 #include "db/database_client.h"
 #include "firebird/firebird_client.h"
-#include "sql/statement_text.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
+#include "text/sql_text.h"
 
 using namespace kelvora;
 using namespace kelvora::db;

@@ -2,10 +2,10 @@
 
 #include <QtTest>
 
-#include "sql/statement_text.h"
 #include "sqlscan/named_parameters.h"
+#include "text/sql_text.h"
 
-using namespace kelvora::sql;
+using namespace kelvora;
 using namespace kelvora::sqlscan;
 
 class TestNamedParameters : public QObject {

@@ -8,8 +8,8 @@
 
 #include "cycle/get_sales.h"
 #include "cycle/retrv.h"
+#include "statements/get_sales.h"
 #include "statements/journal_listing.h"
-#include "statements/sales_totals.h"
 #include "tests/support/fixed_clock.h"
 
 namespace kelvora::test {

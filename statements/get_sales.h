@@ -1,5 +1,6 @@
 #pragma once
-// GET Sales's total queries: one per category, and the one statement that
+// GET Sales's statements: the already-sent query (the journal row of a store
+// and sales date), a total query per category, and the one statement that
 // sums all six in one pass.
 
 #include <array>
@@ -11,7 +12,20 @@
 
 namespace kelvora::statements {
 
-// The five lines of a category's total query.
+// The statements of one GET Sales run, all written here.
+struct GetSalesStatements {
+    std::string alreadySent;  // one line
+    // The five lines of each category's total query, and the query as the
+    // log shows it (joined and trimmed).
+    std::array<std::vector<std::string>, kCategoryCount> categoryTotals;
+    std::array<std::string, kCategoryCount> categoryLogged;
+};
+GetSalesStatements getSalesStatements(const CalendarDate& salesDate, const std::string& store,
+                                      const std::array<std::string, kCategoryCount>& filters);
+
+// The already-sent query alone.
+std::string alreadySentQuery(const std::string& store, const CalendarDate& salesDate);
+// One category's total query alone.
 std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const std::string& store,
                                          const std::string& filter);
 
