@@ -364,6 +364,8 @@ private:
                 case Bind::Text: {
                     const auto len = static_cast<std::uint16_t>(v.text.size());
                     std::memcpy(p, &len, sizeof len);
+                    // A VARCHAR: its length first, no terminator.
+                    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
                     std::memcpy(p + sizeof len, v.text.data(), v.text.size());
                     break;
                 }

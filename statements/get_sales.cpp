@@ -69,11 +69,11 @@ std::vector<std::string> onePassTotalLines(const CalendarDate& salesDate, const 
         lines.push_back(") AND " + onTheseRows + " Then Pymt_ACTPAID End),");
     }
     lines.push_back("Count(Case When " + onTheseRows + " Then 1 End)");
-    lines.push_back("From POS_PAYMENT");
+    lines.emplace_back("From POS_PAYMENT");
     lines.push_back("WHERE (" + date + " OR Pymt_CloseDate IS NULL)");
     lines.push_back("AND ((" + date + " AND " + storeIs + ") OR (" + date + " AND Pymt_Store IS NULL)");
     lines.push_back("OR (Pymt_CloseDate IS NULL AND (" + storeIs + " OR Pymt_Store IS NULL)))");
-    lines.push_back("AND (Pymt_Status='NS' OR Pymt_Status IS NULL)");
+    lines.emplace_back("AND (Pymt_Status='NS' OR Pymt_Status IS NULL)");
     return lines;
 }
 
