@@ -17,6 +17,7 @@
 #include "cycle/daily_cycle.h"
 #include "firebird/database_client.h"
 #include "sql/sql_connection.h"
+#include "text/lines.h"
 
 namespace kelvora::check {
 
@@ -65,7 +66,8 @@ void checkBrowser(Report& report) {
 int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) {
     Report report(out);
     const Settings settings = readSettings(command.folder);
-    std::fprintf(out, "kelvora-check, user %s, settings %s\n", userName().c_str(), settings.path.c_str());
+    std::fprintf(out, "kelvora-check, user %s, settings %s\n", printableLine(userName()).c_str(),
+                 printableLine(settings.path).c_str());
     checkSettingsFile(settings, report);
 
     const std::vector<std::string> list =

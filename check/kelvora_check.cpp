@@ -16,6 +16,7 @@
 #include "check/monitor_run.h"
 #include "core/clock.h"
 #include "diagnostics/log_writer.h"
+#include "text/lines.h"
 
 using namespace kelvora;
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const check::ParsedCommandLine parsed = check::parseCommandLine(arguments);
     if (!parsed.command) {
-        std::fprintf(parsed.errorToStandardOutput ? stdout : stderr, "%s\n", parsed.errorLine.c_str());
+        std::fprintf(parsed.errorToStandardOutput ? stdout : stderr, "%s\n", printableLine(parsed.errorLine).c_str());
         return parsed.exitCode;
     }
     check::CheckCommand command = *parsed.command;
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
         command.folder = QCoreApplication::applicationDirPath().toStdString();
     } else if (!monitor && !QFileInfo(QString::fromLocal8Bit(command.folder.c_str())).isDir()) {
         std::fprintf(stderr, "kelvora-check: FOLDER \"%s\" is no folder; see kelvora-check --help\n",
-                     command.folder.c_str());
+                     printableLine(command.folder).c_str());
         return 2;
     }
     if (monitor) {
