@@ -37,9 +37,11 @@ std::string oneLine(const salesdb::DatabaseError& error) {
     return s;
 }
 
-std::string userName() {
-    const passwd* pw = ::getpwuid(::geteuid());
-    return pw ? pw->pw_name : std::to_string(::geteuid());
+std::string userName() { return userNameOf(::geteuid()); }
+
+std::string userNameOf(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? pw->pw_name : std::to_string(uid);
 }
 
 }  // namespace kelvora::check
