@@ -1,5 +1,9 @@
 // The window and its settings file: LoadSettings at start-up and "UPDATE".
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -52,6 +56,8 @@ private slots:
     void singleByteTextsRoundTrip();
     void updateWithoutLocationLeavesConnection();
     void refusedWriteEndsUpdate();
+    void plantedInPlaceOfTheFile_data();
+    void plantedInPlaceOfTheFile();
 };
 
 void TestWindowSettings::defaultsWithoutFile() {
@@ -161,6 +167,44 @@ void TestWindowSettings::refusedWriteEndsUpdate() {
     QCOMPARE(readAll(f.iniPath()), before);
     QCOMPARE(f.text("edtStore"), std::string("0002"));  // what the operator typed stays
     f.click("BitBtnGET");                               // and the program goes on
+}
+
+// What an operator of the settings folder could plant in place of the file:
+// the window starts at once with the built-in settings, as without a file,
+// and UPDATE is refused as for a file it may not write.
+void TestWindowSettings::plantedInPlaceOfTheFile_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a FIFO nobody writes") << "fifo";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a link to /dev/zero") << "dev-zero";
+    QTest::newRow("a sparse file of 20 GiB") << "sparse";
+}
+
+void TestWindowSettings::plantedInPlaceOfTheFile() {
+    QFETCH(QString, planted);
+    WindowFixture f;
+    const QByteArray ini = QFile::encodeName(QString::fromStdString(f.iniPath()));
+    if (planted == "fifo") {
+        QCOMPARE(::mkfifo(ini.constData(), 0600), 0);
+    } else if (planted == "folder") {
+        QVERIFY(QDir().mkdir(QString::fromStdString(f.iniPath())));
+    } else if (planted == "dev-zero") {
+        QCOMPARE(::symlink("/dev/zero", ini.constData()), 0);
+    } else {
+        writeFile(f.iniPath(), "[General]\nDEFAULT_STORE=0042\n");
+        QCOMPARE(::truncate(ini.constData(), off_t(20) << 30), 0);
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(ini.constData(), &before), 0);
+    f.start();
+    for (const SettingsKey& k : settingsKeys()) QCOMPARE(f.text(std::string(k.windowField).c_str()), k.defaultText);
+    f.click("BitBtnUPDATE");
+    QCOMPARE(f.boxes.shown, (std::vector<test::ShownBox>{{"unhandled", "Unable to write to " + f.iniPath() + "."}}));
+    struct stat after {};
+    QCOMPARE(::lstat(ini.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
 }
 
 QTEST_MAIN(TestWindowSettings)
