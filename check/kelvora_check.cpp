@@ -16,6 +16,7 @@
 #include "check/monitor_run.h"
 #include "core/clock.h"
 #include "diagnostics/log_writer.h"
+#include "firebird/lock_folder.h"
 #include "text/lines.h"
 
 using namespace kelvora;
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
         kelvora::diagnostics::installLogWriter(kelvora::diagnostics::defaultLogFilePath(), false);
     }
     QCoreApplication app(argc, argv);
+    // The installed program's lock folder for the embedded engine, as the window uses it.
+    salesdb::useEngineLockFolder(QCoreApplication::applicationFilePath().toStdString());
     const SystemClock clock;
     if (command.folder.empty()) {
         command.folder = QCoreApplication::applicationDirPath().toStdString();

@@ -25,6 +25,7 @@ private slots:
     void commandLines();
     void plantedSettings_data();
     void plantedSettings();
+    void engineWithAnotherLockFolder();
 
 private:
     QTemporaryDir dir_;
@@ -228,6 +229,41 @@ void TestKelvoraCheckCommand::plantedSettings() {
         QCOMPARE(after.st_gid, before.st_gid);
         QCOMPARE(after.st_mode, before.st_mode);
     }
+}
+
+// Two engines with lock folders of their own never share a database file:
+// while this process holds it, the check's engine (another lock folder, as
+// the installed program's beside a server's) is refused, not let in; once it
+// is closed, the check opens it. Firebird's default mode, Super, locks the
+// file itself; in Classic or SuperClassic both would open it, so the
+// installed program shares a server's lock folder.
+void TestKelvoraCheckCommand::engineWithAnotherLockFolder() {
+    const QString where = dir_.path() + "/case" + QString::number(++serial_);
+    QVERIFY(QDir().mkpath(where + "/lock"));
+    const std::string location = (where + "/SALES.FDB").toStdString();
+    const test::TestDatabase db = test::createTestDatabase(location);
+    writeIni(where, location);
+    const auto monitor = [&] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FIREBIRD_LOCK"), where + "/lock");
+        p.setProcessEnvironment(env);
+        p.start(dir_.path() + "/kelvora-check", {"--monitor", where});
+        p.waitForFinished(60000);
+        return std::make_pair(p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()));
+    };
+    {
+        auto held = db.connect();
+        held->openReadOnlyQuery("SELECT 1 FROM RDB$DATABASE")->close();
+        const auto [exitCode, line] = monitor();
+        QVERIFY2(
+            exitCode == 2 && line.contains("Database already opened with engine instance, incompatible with current"),
+            qPrintable(line));
+        held->close();
+    }
+    const auto [exitCode, line] = monitor();
+    QVERIFY2(exitCode == 0 && line.startsWith("KELVORA OK"), qPrintable(line));
+    QVERIFY(!QDir(where + "/lock").isEmpty());  // the check's engine used its own folder
 }
 
 QTEST_GUILESS_MAIN(TestKelvoraCheckCommand)
