@@ -1,14 +1,13 @@
 // The window and its settings file: LoadSettings at start-up and "UPDATE".
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QtTest>
 
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/window_fixture.h"
 
 using namespace kelvora;
@@ -184,16 +183,7 @@ void TestWindowSettings::plantedInPlaceOfTheFile() {
     QFETCH(QString, planted);
     WindowFixture f;
     const QByteArray ini = QFile::encodeName(QString::fromStdString(f.iniPath()));
-    if (planted == "fifo") {
-        QCOMPARE(::mkfifo(ini.constData(), 0600), 0);
-    } else if (planted == "folder") {
-        QVERIFY(QDir().mkdir(QString::fromStdString(f.iniPath())));
-    } else if (planted == "dev-zero") {
-        QCOMPARE(::symlink("/dev/zero", ini.constData()), 0);
-    } else {
-        writeFile(f.iniPath(), "[General]\nDEFAULT_STORE=0042\n");
-        QCOMPARE(::truncate(ini.constData(), off_t(20) << 30), 0);
-    }
+    QVERIFY(test::plantInPlaceOfSettings(QString::fromStdString(f.iniPath()), planted));
     struct stat before {};
     QCOMPARE(::lstat(ini.constData(), &before), 0);
     f.start();

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "tests/check/check_test_support.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/sales_test_db.h"
 
 using namespace kelvora;
@@ -182,15 +183,8 @@ void TestKelvoraCheckCommand::plantedSettings() {
     QVERIFY(QDir().mkdir(where));
     const QByteArray ini = QFile::encodeName(where + "/Kelvora.ini");
     QByteArray rootsFile;
-    if (planted == "fifo") {
-        QCOMPARE(::mkfifo(ini.constData(), 0660), 0);
-    } else if (planted == "folder") {
-        QVERIFY(QDir().mkdir(where + "/Kelvora.ini"));
-    } else if (planted == "dev-zero") {
-        QCOMPARE(::symlink("/dev/zero", ini.constData()), 0);
-    } else if (planted == "sparse") {
-        writeIni(where, (where + "/SALES.FDB").toStdString());
-        QCOMPARE(::truncate(ini.constData(), off_t(20) << 30), 0);
+    if (planted != "foreign-link") {
+        QVERIFY(test::plantInPlaceOfSettings(where + "/Kelvora.ini", planted));
     } else {
         QVERIFY(QDir().mkdir(where + "/secret"));
         writeIni(where + "/secret", (where + "/SALES.FDB").toStdString());

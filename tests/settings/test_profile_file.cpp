@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "settings/profile_file.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/test_support.h"
 
 using kelvora::ProfileFile;
@@ -649,16 +650,11 @@ private slots:
         const QString path = pathIn("Kelvora.ini");
         const QByteArray name = QFile::encodeName(path);
         const QByteArray readable = "[General]\nDEFAULT_STORE=0042\n";
-        if (planted == "fifo") {
-            QCOMPARE(::mkfifo(name.constData(), 0660), 0);
-        } else if (planted == "folder") {
-            QVERIFY(QDir(tmp_->path()).mkdir("Kelvora.ini"));
-        } else if (planted == "dev-zero") {
-            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
-        } else if (planted == "sparse" || planted == "over") {
+        if (planted == "over") {
             writeBytes(path, readable);
-            const off_t size = planted == "sparse" ? off_t(20) << 30 : off_t(kelvora::kSettingsFileSizeLimit) + 1;
-            QCOMPARE(::truncate(name.constData(), size), 0);
+            QCOMPARE(::truncate(name.constData(), off_t(kelvora::kSettingsFileSizeLimit) + 1), 0);
+        } else if (!planted.startsWith("foreign")) {
+            QVERIFY(kelvora::test::plantInPlaceOfSettings(path, planted));
         } else {
             if (::geteuid() != 0) QSKIP("needs root to give a link to another user");
             writeBytes(pathIn("elsewhere.ini"), readable);
@@ -688,7 +684,7 @@ private slots:
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(after.st_size, before.st_size);
         QCOMPARE(entriesOf(tmp_->path()), entries);
-        if (planted.contains("link")) QCOMPARE(readBytes(pathIn("elsewhere.ini")), readable);
+        if (planted.startsWith("foreign")) QCOMPARE(readBytes(pathIn("elsewhere.ini")), readable);
     }
 
     // The limit itself: a file of exactly 1 MiB is read; a write that would
