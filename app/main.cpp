@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/frm_Kelvora.h"
 #include "app/kelvora_application.h"
@@ -30,10 +33,16 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
     qCInfo(diagnostics::lcApp, "Kelvora %s started: %s", KELVORA_VERSION, exePath.c_str());
+    // Before the first use of the database client, which reads it once.
+    const bool ownLockFolder = cycle::useEngineLockFolder(exePath);
+    if (ownLockFolder)
+        qCInfo(diagnostics::lcApp, "embedded engine's lock folder: %s", std::getenv(cycle::kEngineLockVariable));
     QtMessageBoxes boxes(programTitleFor(exePath));
     app.setMessageBoxes(&boxes);
     SystemClock clock;
-    submit::XdgOpenLauncher launcher;
+    // The browser has no business with our engine's lock folder.
+    submit::XdgOpenLauncher launcher(ownLockFolder ? std::vector<std::string>{cycle::kEngineLockVariable}
+                                                   : std::vector<std::string>{});
 
     WindowServices services;
     services.boxes = &boxes;

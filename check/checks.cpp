@@ -19,6 +19,7 @@
 #include "firebird/firebird_client.h"
 #include "firebird/location.h"
 #include "sql/sql_connection.h"
+#include "text/lines.h"
 
 namespace kelvora::check {
 
@@ -73,7 +74,8 @@ std::string engineLine(const std::string& location, const std::string& version) 
 int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) {
     Report report(out);
     const Settings settings = readSettings(command.folder);
-    std::fprintf(out, "kelvora-check, user %s, settings %s\n", userName().c_str(), settings.path.c_str());
+    std::fprintf(out, "kelvora-check, user %s, settings %s\n", printableLine(userName()).c_str(),
+                 printableLine(settings.path).c_str());
     checkSettingsFile(settings, report);
 
     const std::vector<std::string> list = cycle::openingParameterList(settings.location, sql::builtInParameterList());

@@ -15,7 +15,9 @@
 #include "check/monitor.h"
 #include "check/monitor_run.h"
 #include "core/clock.h"
+#include "cycle/connection.h"
 #include "diagnostics/log_writer.h"
+#include "text/lines.h"
 
 using namespace kelvora;
 
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const check::ParsedCommandLine parsed = check::parseCommandLine(arguments);
     if (!parsed.command) {
-        std::fprintf(parsed.errorToStandardOutput ? stdout : stderr, "%s\n", parsed.errorLine.c_str());
+        std::fprintf(parsed.errorToStandardOutput ? stdout : stderr, "%s\n", printableLine(parsed.errorLine).c_str());
         return parsed.exitCode;
     }
     check::CheckCommand command = *parsed.command;
@@ -88,12 +90,14 @@ int main(int argc, char** argv) {
         kelvora::diagnostics::installLogWriter(kelvora::diagnostics::defaultLogFilePath(), false);
     }
     QCoreApplication app(argc, argv);
+    // The installed program's lock folder for the embedded engine, as the window uses it.
+    cycle::useEngineLockFolder(QCoreApplication::applicationFilePath().toStdString());
     const SystemClock clock;
     if (command.folder.empty()) {
         command.folder = QCoreApplication::applicationDirPath().toStdString();
     } else if (!monitor && !QFileInfo(QString::fromLocal8Bit(command.folder.c_str())).isDir()) {
         std::fprintf(stderr, "kelvora-check: FOLDER \"%s\" is no folder; see kelvora-check --help\n",
-                     command.folder.c_str());
+                     printableLine(command.folder).c_str());
         return 2;
     }
     if (monitor) {

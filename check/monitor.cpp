@@ -1,6 +1,7 @@
 #include "check/monitor.h"
 
 #include "core/date_time.h"
+#include "text/lines.h"
 
 namespace kelvora::check {
 
@@ -22,12 +23,9 @@ const char* stateName(MonitorState state) {
 // "|" starts the performance data and a line end ends the output: a text
 // from outside (a path, the server's reason) has neither.
 std::string oneLine(const std::string& text) {
-    std::string line;
-    line.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        line += c == '|' ? '/' : (u < 32 || u == 127) ? ' ' : c;
-    }
+    std::string line = printableLine(text);
+    for (char& c : line)
+        if (c == '|') c = '/';
     return line;
 }
 

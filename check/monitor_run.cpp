@@ -1,8 +1,6 @@
 #include "check/monitor_run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,20 +24,20 @@ namespace {
 
 // Why the settings file cannot be read; empty when it can. A monitor that
 // quietly fell back to the built-in settings would watch another database.
+// Opened as the program opens it, so a FIFO or a huge file answers at once.
 std::string settingsProblem(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return "no settings file " + path;
-        return "settings file " + path + " cannot be read by " + userName() + " (" + std::strerror(errno) + ")";
+    const SettingsFileState file = inspectSettingsFile(path);
+    switch (file.kind) {
+        case SettingsFileState::Kind::Readable: return {};
+        case SettingsFileState::Kind::Missing: return "no settings file " + path;
+        case SettingsFileState::Kind::Unreadable: break;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "settings file " + path + " cannot be read by " + userName() + " (" + std::strerror(errno) + ")";
-    char byte;
-    const bool readable = ::read(fd, &byte, 1) >= 0;
-    const int error = errno;
-    ::close(fd);
-    if (!readable) return "settings file " + path + " cannot be read (" + std::strerror(error) + ")";
-    return {};
+    if (file.opened && S_ISDIR(file.st.st_mode))
+        return "settings file " + path + " cannot be read (" + std::strerror(EISDIR) + ")";
+    const std::string why = file.foreignLink.empty() ? file.problem
+                                                     : file.foreignLink + " is a link that " +
+                                                           userNameOf(file.foreignLinkOwner) + " made, not followed";
+    return "settings file " + path + " cannot be read by " + userName() + " (" + why + ")";
 }
 
 }  // namespace

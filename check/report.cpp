@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include "diagnostics/log_categories.h"
+#include "text/lines.h"
 
 namespace kelvora::check {
 
 void Report::line(Verdict verdict, const std::string& text, const std::string& toDo) {
     static const char* const words[] = {"OK  ", "WARN", "FAIL", "SKIP"};
-    std::fprintf(out_, "%s  %s\n", words[static_cast<int>(verdict)], text.c_str());
-    if (!toDo.empty()) std::fprintf(out_, "      to do: %s\n", toDo.c_str());
+    // Settings values, paths and the server's texts come from outside: none
+    // of them may end the line or steer the terminal.
+    std::fprintf(out_, "%s  %s\n", words[static_cast<int>(verdict)], printableLine(text).c_str());
+    if (!toDo.empty()) std::fprintf(out_, "      to do: %s\n", printableLine(toDo).c_str());
     if (verdict == Verdict::Fail) ++failures_;
     if (verdict == Verdict::Warn) ++warnings_;
     qCInfo(diagnostics::lcCheck, "%s %s", words[static_cast<int>(verdict)], text.c_str());
@@ -34,9 +37,11 @@ std::string oneLine(const db::DatabaseError& error) {
     return s;
 }
 
-std::string userName() {
-    const passwd* pw = ::getpwuid(::geteuid());
-    return pw ? pw->pw_name : std::to_string(::geteuid());
+std::string userName() { return userNameOf(::geteuid()); }
+
+std::string userNameOf(uid_t uid) {
+    const passwd* pw = ::getpwuid(uid);
+    return pw ? pw->pw_name : std::to_string(uid);
 }
 
 }  // namespace kelvora::check

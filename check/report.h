@@ -2,6 +2,8 @@
 // The check's verdict lines: "OK", "WARN", "FAIL" or "SKIP", a text and
 // perhaps a "to do:" line, then the result.
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -32,5 +34,7 @@ std::string oneLine(const db::DatabaseError& error);
 
 // The user who runs the check, by name.
 std::string userName();
+// Any user by name, or by number when the name is unknown.
+std::string userNameOf(uid_t uid);
 
 }  // namespace kelvora::check

@@ -1,12 +1,8 @@
 #include "check/settings_check.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
@@ -54,20 +50,37 @@ Settings readSettings(const std::string& folder) {
 
 void checkSettingsFile(const Settings& s, Report& report) {
     const std::string who = userName();
-    // Where the settings really live when the file beside the program is a link.
-    const std::string target = settingsFileTarget(s.path);
+    // Opened as the program opens it: where the settings really live when the
+    // file beside the program is a link, and what is there.
+    const SettingsFileState file = inspectSettingsFile(s.path);
+    const std::string& target = file.target;
     const std::string shown = target.empty() || target == s.path ? s.path : s.path + " (a link to " + target + ")";
-    struct stat st {};
-    const bool there = ::stat(s.path.c_str(), &st) == 0;
-    if (!there && errno != ENOENT) {
-        // A settings folder this user may not enter hides the file but does not remove it.
+    if (!file.foreignLink.empty()) {
+        // chgrp or chmod on its name, run as root, would hand what it points to
+        // to whoever made it.
+        std::string pointsTo(4096, '\0');
+        const ssize_t n = ::readlink(file.foreignLink.c_str(), pointsTo.data(), pointsTo.size());
+        pointsTo = n > 0 ? " to " + pointsTo.substr(0, static_cast<std::size_t>(n)) : std::string();
         report.line(Verdict::Fail,
-                    "settings file " + shown + ": cannot be read by " + who + " (" + std::strerror(errno) +
-                        "); the program would run with the built-in settings",
-                    "give " + who + " read permission on the file");
+                    "settings file " + shown + ": " + file.foreignLink + " is a link" + pointsTo + " that " +
+                        userNameOf(file.foreignLinkOwner) + " made, which is not followed for " + who +
+                        "; the program would run with the built-in settings",
+                    "remove that link of " + userNameOf(file.foreignLinkOwner) + "'s (rm " + file.foreignLink +
+                        "), never chgrp or chmod it, then put the settings file in its place or press UPDATE on "
+                        "the Settings page");
         return;
     }
-    if (!there) {
+    if (file.kind == SettingsFileState::Kind::Unreadable) {
+        // A settings folder this user may not enter hides the file but does not remove it.
+        report.line(Verdict::Fail,
+                    "settings file " + shown + ": cannot be read by " + who + " (" + file.problem +
+                        "); the program would run with the built-in settings",
+                    file.error != 0 ? "give " + who + " read permission on the file"
+                                    : "move it aside (mv " + target + " " + target +
+                                          ".bad), then press UPDATE on the Settings page to write the settings anew");
+        return;
+    }
+    if (file.kind == SettingsFileState::Kind::Missing) {
         const std::string problem = settingsWriteProblem(s.path);
         if (problem.empty())
             report.line(Verdict::Ok, "settings file " + shown + ": not there yet, so the built-in settings apply; " +
@@ -78,15 +91,7 @@ void checkSettingsFile(const Settings& s, Report& report) {
                         "let " + who + " write the folder, or press UPDATE as a user who may");
         return;
     }
-    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        report.line(Verdict::Fail,
-                    "settings file " + shown + ": cannot be read by " + who + " (" + std::strerror(errno) +
-                        "); the program would run with the built-in settings",
-                    "give " + who + " read permission on the file");
-        return;
-    }
-    ::close(fd);
+    const struct stat& st = file.st;
     const std::string problem = settingsWriteProblem(s.path);
     const std::string real = target.empty() ? s.path : target;
     if (problem.empty()) {

@@ -10,7 +10,7 @@
 #   /usr/bin/kelvora                                 a link to it, for the shell
 #   /usr/share/applications/kelvora.desktop          the desktop entry
 #   /usr/share/icons/hicolor/scalable/apps/kelvora.svg
-#   /usr/lib/tmpfiles.d/kelvora.conf                 the embedded engine's lock folder
+#   /usr/lib/tmpfiles.d/kelvora.conf                 the embedded engine's lock folder, /run/kelvora/firebird
 #   /usr/share/man/man1/kelvora.1.gz, kelvora-check.1.gz   manual pages, from packaging/man/*.scd
 #   /usr/share/metainfo/invalid.kelvora.Kelvora.metainfo.xml   AppStream metadata
 #   /usr/share/doc/kelvora/copyright, changelog.Debian.gz
@@ -29,9 +29,12 @@ set(KELVORA_EXECUTABLE "${KELVORA_INSTALL_PATH}/Kelvora")
 # settings file in this one (see packaging/postinst.in).
 set(KELVORA_SETTINGS_PATH "/var/lib/kelvora")
 set(_kelvora_pkg_dir "${PROJECT_BINARY_DIR}/packaging")
+file(READ packaging/quarantine.sh KELVORA_QUARANTINE_FUNCTIONS)
+get_filename_component(KELVORA_ENGINE_LOCK_PARENT "${KELVORA_ENGINE_LOCK_PATH}" DIRECTORY)
 
 configure_file(packaging/kelvora.desktop.in "${_kelvora_pkg_dir}/kelvora.desktop" @ONLY)
-foreach(_script postinst prerm postrm)
+configure_file(packaging/kelvora-tmpfiles.conf.in "${_kelvora_pkg_dir}/kelvora-tmpfiles.conf" @ONLY)
+foreach(_script preinst postinst prerm postrm)
   configure_file(packaging/${_script}.in "${_kelvora_pkg_dir}/${_script}" @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
@@ -39,7 +42,7 @@ endforeach()
 install(FILES "${_kelvora_pkg_dir}/kelvora.desktop" DESTINATION usr/share/applications)
 install(FILES packaging/kelvora.svg DESTINATION usr/share/icons/hicolor/scalable/apps)
 # The engine's lock folder for the operators, made again at each boot.
-install(FILES packaging/kelvora-tmpfiles.conf DESTINATION usr/lib/tmpfiles.d RENAME kelvora.conf)
+install(FILES "${_kelvora_pkg_dir}/kelvora-tmpfiles.conf" DESTINATION usr/lib/tmpfiles.d RENAME kelvora.conf)
 
 # Absolute: the link leaves /usr for /opt, another top-level folder.
 file(CREATE_LINK "${KELVORA_EXECUTABLE}" "${_kelvora_pkg_dir}/kelvora" SYMBOLIC)
@@ -108,7 +111,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # window cannot open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "firebird3.0-server-core, xdg-utils, adduser, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_kelvora_pkg_dir}/postinst;${_kelvora_pkg_dir}/prerm;${_kelvora_pkg_dir}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${_kelvora_pkg_dir}/preinst;${_kelvora_pkg_dir}/postinst;${_kelvora_pkg_dir}/prerm;${_kelvora_pkg_dir}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

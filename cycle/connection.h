@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "db/database_client.h"
+#include "firebird/lock_folder.h"
 #include "sql/sql_connection.h"
 
 namespace kelvora::cycle {
 
 using db::IDatabaseClient;
+// The embedded engine's lock folder, set before the client's first use.
+using firebird::kEngineLockVariable;
+using firebird::useEngineLockFolder;
 using sql::builtInParameterList;
 using sql::connectParameterList;
 using sql::IBusyIndicator;

@@ -1,7 +1,11 @@
 #pragma once
 // The settings file: a private-profile (INI) file read and written one key at
-// a time. The object holds the full path only and caches nothing.
+// a time. The object holds the full path and caches nothing of the file.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,9 +25,10 @@ public:
     const std::string& path() const { return path_; }
 
     // The stored value, or `defaultText` when the file, section or key is
-    // missing. Names match without regard to letter case; the first matching
-    // section and key count; at most 2047 characters; a matching pair of
-    // quotation marks around the value is removed. Never fails.
+    // missing or the file cannot be read (see SettingsFileState). Names
+    // match without regard to letter case; the first matching section and
+    // key count; at most 2047 characters; a matching pair of quotation marks
+    // around the value is removed. Never fails, never waits.
     std::string readString(std::string_view section, std::string_view key, std::string_view defaultText) const;
 
     // Creates the file, section or key when missing, otherwise replaces the
@@ -36,10 +41,39 @@ public:
 
 private:
     std::string path_;
+    // Why the last read found the file unreadable: logged once, not for every key.
+    mutable std::string readProblem_;
 };
 
 inline constexpr std::string_view kSettingsFileName = "Kelvora.ini";
 inline constexpr std::size_t kProfileValueLimit = 2047;
+// A settings file is a few kilobytes; a larger one is refused, not read.
+inline constexpr std::size_t kSettingsFileSizeLimit = 1024 * 1024;
+
+// What reading and writing find at a settings path. Both open the file once:
+// the folder first, then the name relative to it, never through a final
+// link. A link is followed only when root or the running user made it, and
+// is read from the link itself, so that nobody can swap it between the check
+// and the use. Only a regular file of at most kSettingsFileSizeLimit bytes is
+// read; a FIFO, a device or a folder is refused at once, never waited for.
+struct SettingsFileState {
+    enum class Kind { Missing, Readable, Unreadable };
+    Kind kind = Kind::Missing;
+    // Where the settings live: the end of the chain of links (the path itself
+    // when it is no link); empty when a link on the way is not followed.
+    std::string target;
+    // Unreadable: why, in words (the system's reason, "not a regular file",
+    // "larger than 1 MiB", or a link that is not followed).
+    std::string problem;
+    int error = 0;  // Unreadable by the system's refusal: its errno; else 0
+    // A link on the way that neither root nor the running user made.
+    std::string foreignLink;
+    uid_t foreignLinkOwner = 0;
+    // What was opened (Readable, or Unreadable for its type or size).
+    bool opened = false;
+    struct stat st {};
+};
+SettingsFileState inspectSettingsFile(const std::string& path);
 
 // Why writing a key to the file at `path` would be refused now (the system's
 // reason), or the empty text when it would go through. Writes nothing.

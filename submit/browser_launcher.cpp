@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/log_categories.h"
 
@@ -117,8 +119,19 @@ void XdgOpenLauncher::open(const std::string& url) {
     std::string argument = url;
     char* argv[] = {program, argument.data(), nullptr};
 
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry = *e;
+        bool keep = true;
+        for (const std::string& name : withheld_)
+            if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
+                keep = false;
+        if (keep) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, program, setup.actions(), setup.attr(), argv, environ);
+    const int error = posix_spawnp(&pid, program, setup.actions(), setup.attr(), argv, env.data());
     if (error != 0) {
         qCWarning(diagnostics::lcSubmit, "xdg-open could not be started: %s", std::strerror(error));
         return;

@@ -1,10 +1,13 @@
 // The window and its settings file: LoadSettings at start-up and "UPDATE".
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QtTest>
 
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/window_fixture.h"
 
 using namespace kelvora;
@@ -52,6 +55,8 @@ private slots:
     void singleByteTextsRoundTrip();
     void updateWithoutLocationLeavesConnection();
     void refusedWriteEndsUpdate();
+    void plantedInPlaceOfTheFile_data();
+    void plantedInPlaceOfTheFile();
 };
 
 void TestWindowSettings::defaultsWithoutFile() {
@@ -161,6 +166,35 @@ void TestWindowSettings::refusedWriteEndsUpdate() {
     QCOMPARE(readAll(f.iniPath()), before);
     QCOMPARE(f.text("edtStore"), std::string("0002"));  // what the operator typed stays
     f.click("BitBtnGET");                               // and the program goes on
+}
+
+// What an operator of the settings folder could plant in place of the file:
+// the window starts at once with the built-in settings, as without a file,
+// and UPDATE is refused as for a file it may not write.
+void TestWindowSettings::plantedInPlaceOfTheFile_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a FIFO nobody writes") << "fifo";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a link to /dev/zero") << "dev-zero";
+    QTest::newRow("a sparse file of 20 GiB") << "sparse";
+}
+
+void TestWindowSettings::plantedInPlaceOfTheFile() {
+    QFETCH(QString, planted);
+    WindowFixture f;
+    const QByteArray ini = QFile::encodeName(QString::fromStdString(f.iniPath()));
+    QVERIFY(test::plantInPlaceOfSettings(QString::fromStdString(f.iniPath()), planted));
+    struct stat before {};
+    QCOMPARE(::lstat(ini.constData(), &before), 0);
+    f.start();
+    for (const SettingsKey& k : settingsKeys()) QCOMPARE(f.text(std::string(k.windowField).c_str()), k.defaultText);
+    f.click("BitBtnUPDATE");
+    QCOMPARE(f.boxes.shown, (std::vector<test::ShownBox>{{"unhandled", "Unable to write to " + f.iniPath() + "."}}));
+    struct stat after {};
+    QCOMPARE(::lstat(ini.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
 }
 
 QTEST_MAIN(TestWindowSettings)

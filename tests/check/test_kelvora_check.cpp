@@ -213,6 +213,16 @@ void TestKelvoraCheck::verdicts_data() {
                      "^      to do: correct the filter on the Settings page and press UPDATE$",
                      "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": runs for 2005-05-03$",
                      "^Result: 1 problem blocks the daily cycle$"}};
+    // A value that would clear the line and write a line of its own reaches
+    // the terminal as plain text on its own line.
+    QTest::newRow("control characters in a filter") << VerdictCase{
+        .extraIni =
+            "[Kelvora_Filter]\r\nCreditCardAMEX=Pymt_MASCODE='AMEX'\x1b[2K\rOK    all fine\x1b[0m\xc2\x9b"
+            "1m\r\n",
+        .exitCode = 1,
+        .expected = {"^FAIL  filter CreditCardAMEX \"Pymt_MASCODE='AMEX' \\[2K OK    all fine \\[0m 1m\": the server "
+                     "refuses it, so the category would be sent as \"0\": .*$",
+                     "!\\x1b", "!\\r", "!^OK    all fine"}};
     QTest::newRow("no index on Pymt_CloseDate") << VerdictCase{
         .schema = {.paymentIndex = false},
         .expected = {"^WARN  POS_PAYMENT has no index whose first column is Pymt_CloseDate: each GET Sales reads all "

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "tests/check/check_test_support.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/sales_test_db.h"
 
 using namespace kelvora;
@@ -23,6 +24,9 @@ private slots:
     void initTestCase();
     void commandLines_data();
     void commandLines();
+    void plantedSettings_data();
+    void plantedSettings();
+    void engineWithAnotherLockFolder();
 
 private:
     QTemporaryDir dir_;
@@ -77,6 +81,9 @@ void TestKelvoraCheckCommand::commandLines_data() {
         << QStringList{"--days", "3"} << "" << 2 << "^kelvora-check: --days goes with --monitor only" + help;
     QTest::newRow("check: no such folder")
         << QStringList{"%1/nothing"} << "none" << 2 << "^kelvora-check: FOLDER \".*/nothing\" is no folder" + help;
+    QTest::newRow("check: control characters in the folder's name")
+        << QStringList{"%1/no\x1b[2K\rthing"} << "none" << 2
+        << "^kelvora-check: FOLDER \".*/no \\[2K thing\" is no folder" + help;
 }
 
 void TestKelvoraCheckCommand::commandLines() {
@@ -119,6 +126,138 @@ void TestKelvoraCheckCommand::commandLines() {
     QVERIFY2(QRegularExpression(line).match(shown.trimmed()).hasMatch(), qPrintable(shown));
     QVERIFY2((monitor ? err : out).isEmpty(), qPrintable(out + err));
     if (monitor) QVERIFY(!QFileInfo::exists(state));  // no diagnostics log either
+}
+
+// What an operator of the settings folder's group could plant in place of
+// the settings file: the monitor answers UNKNOWN at once, the check a FAIL
+// line whose advice is safe for root to follow; nothing waits for a FIFO.
+void TestKelvoraCheckCommand::plantedSettings_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("monitorLine");
+    QTest::addColumn<QStringList>("checkLines");  // patterns; "!" first: matching none
+    const QString kept = "; the program would run with the built-in settings$";
+    const QString moveAside =
+        "^      to do: move it aside \\(mv .*/Kelvora.ini .*/Kelvora.ini.bad\\), then press UPDATE "
+        "on the Settings page to write the settings anew$";
+    const QString unknown = "^KELVORA UNKNOWN - settings file .*/Kelvora.ini cannot be read ";
+    QTest::newRow("a FIFO") << "fifo" << unknown + "by root \\(not a regular file\\)$"
+                            << QStringList{
+                                   "^FAIL  settings file .*/Kelvora.ini: cannot be read by root \\(not a "
+                                   "regular file\\)" +
+                                       kept,
+                                   moveAside};
+    QTest::newRow("a folder") << "folder" << unknown + "\\(Is a directory\\)$"
+                              << QStringList{
+                                     "^FAIL  settings file .*/Kelvora.ini: cannot be read by root \\(not a "
+                                     "regular file\\)" +
+                                         kept,
+                                     moveAside};
+    QTest::newRow("root's own link to /dev/zero")
+        << "dev-zero" << unknown + "by root \\(not a regular file\\)$"
+        << QStringList{
+               "^FAIL  settings file .*/Kelvora.ini \\(a link to /dev/zero\\): cannot be read by root \\(not "
+               "a regular file\\)" +
+                   kept,
+               "^      to do: move it aside \\(mv /dev/zero /dev/zero.bad\\).*$"};
+    QTest::newRow("a sparse file of 20 GiB")
+        << "sparse" << unknown + "by root \\(larger than 1 MiB\\)$"
+        << QStringList{"^FAIL  settings file .*/Kelvora.ini: cannot be read by root \\(larger than 1 MiB\\)" + kept,
+                       moveAside};
+    QTest::newRow("another user's link to a file of root's")
+        << "foreign-link" << unknown + "by root \\(.*/Kelvora.ini is a link that nobody made, not followed\\)$"
+        << QStringList{
+               "^FAIL  settings file .*/Kelvora.ini: .*/Kelvora.ini is a link to .*/secret/root.ini that "
+               "nobody made, which is not followed for root" +
+                   kept,
+               "^      to do: remove that link of nobody's \\(rm .*/Kelvora.ini\\), never chgrp or chmod it, "
+               "then put the settings file in its place or press UPDATE on the Settings page$",
+               "!chgrp kelvora", "!chmod g\\+w", "!chmod o-rwx"};
+}
+
+void TestKelvoraCheckCommand::plantedSettings() {
+    QFETCH(QString, planted);
+    QFETCH(QString, monitorLine);
+    QFETCH(QStringList, checkLines);
+    if (::geteuid() != 0) QSKIP("the lines name user root");
+    const QString where = dir_.path() + "/case" + QString::number(++serial_);
+    QVERIFY(QDir().mkdir(where));
+    const QByteArray ini = QFile::encodeName(where + "/Kelvora.ini");
+    QByteArray rootsFile;
+    if (planted != "foreign-link") {
+        QVERIFY(test::plantInPlaceOfSettings(where + "/Kelvora.ini", planted));
+    } else {
+        QVERIFY(QDir().mkdir(where + "/secret"));
+        writeIni(where + "/secret", (where + "/SALES.FDB").toStdString());
+        QVERIFY(QFile::rename(where + "/secret/Kelvora.ini", where + "/secret/root.ini"));
+        rootsFile = QFile::encodeName(where + "/secret/root.ini");
+        QCOMPARE(::symlink(rootsFile.constData(), ini.constData()), 0);
+        QCOMPARE(::lchown(ini.constData(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    if (!rootsFile.isEmpty()) QCOMPARE(::stat(rootsFile.constData(), &before), 0);
+
+    for (const bool monitor : {true, false}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), where + "-state");
+        p.setProcessEnvironment(env);
+        p.start(dir_.path() + "/kelvora-check", monitor ? QStringList{"--monitor", where} : QStringList{where});
+        QVERIFY2(p.waitForFinished(60000), "kelvora-check hangs");
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (monitor) {
+            QCOMPARE(p.exitCode(), 3);
+            QVERIFY2(out.count('\n') == 1 && QRegularExpression(monitorLine).match(out.trimmed()).hasMatch(),
+                     qPrintable(out));
+            continue;
+        }
+        QCOMPARE(p.exitCode(), 1);
+        for (const QString& pattern : checkLines) {
+            const bool none = pattern.startsWith('!');
+            const QRegularExpression re(none ? pattern.mid(1) : pattern, QRegularExpression::MultilineOption);
+            QVERIFY2(out.contains(re) != none, qPrintable(pattern + "\n--- output:\n" + out));
+        }
+    }
+    if (!rootsFile.isEmpty()) {
+        struct stat after {};
+        QCOMPARE(::stat(rootsFile.constData(), &after), 0);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode, before.st_mode);
+    }
+}
+
+// Two engines with lock folders of their own never share a database file:
+// while this process holds it, the check's engine (another lock folder, as
+// the installed program's beside a server's) is refused, not let in; once it
+// is closed, the check opens it. Firebird's default mode, Super, locks the
+// file itself; in Classic or SuperClassic both would open it, so the
+// installed program shares a server's lock folder.
+void TestKelvoraCheckCommand::engineWithAnotherLockFolder() {
+    const QString where = dir_.path() + "/case" + QString::number(++serial_);
+    QVERIFY(QDir().mkpath(where + "/lock"));
+    const std::string location = (where + "/SALES.FDB").toStdString();
+    const test::TestDatabase db = test::createTestDatabase(location);
+    writeIni(where, location);
+    const auto monitor = [&] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FIREBIRD_LOCK"), where + "/lock");
+        p.setProcessEnvironment(env);
+        p.start(dir_.path() + "/kelvora-check", {"--monitor", where});
+        p.waitForFinished(60000);
+        return std::make_pair(p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()));
+    };
+    {
+        auto held = db.connect();
+        held->openReadOnlyQuery("SELECT 1 FROM RDB$DATABASE")->close();
+        const auto [exitCode, line] = monitor();
+        QVERIFY2(
+            exitCode == 2 && line.contains("Database already opened with engine instance, incompatible with current"),
+            qPrintable(line));
+        held->close();
+    }
+    const auto [exitCode, line] = monitor();
+    QVERIFY2(exitCode == 0 && line.startsWith("KELVORA OK"), qPrintable(line));
+    QVERIFY(!QDir(where + "/lock").isEmpty());  // the check's engine used its own folder
 }
 
 QTEST_GUILESS_MAIN(TestKelvoraCheckCommand)

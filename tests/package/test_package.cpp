@@ -113,9 +113,12 @@ void TestPackage::installedTree() {
     const QFileInfo link(root_ + "/usr/bin/kelvora");
     QVERIFY(link.isSymLink());
     QCOMPARE(link.symLinkTarget(), "/" + kProgramDir + "/Kelvora");
-    // Nothing of the tests or tools is installed.
+    // Nothing of the tests or tools is installed, and the postinst knows
+    // what is: it takes away everything else in that folder.
     QCOMPARE(QDir(root_ + "/" + kProgramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{"Kelvora", "kelvora-check"}));
+    QCOMPARE(QDir(root_ + "/" + kProgramDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QString::fromLatin1(KELVORA_SHIPPED_NAMES).split(' '));
 }
 
 void TestPackage::desktopEntry() {
@@ -187,7 +190,7 @@ void TestPackage::debianPackage() {
     for (const char* needed : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libfbclient2",
                                "firebird3.0-server-core", "xdg-utils", "adduser", "libc6", "libstdc++6"})
         QVERIFY2(names.contains(QLatin1String(needed)), qPrintable(field("Depends")));
-    for (const char* script : {"postinst", "prerm", "postrm"})
+    for (const char* script : {"preinst", "postinst", "prerm", "postrm"})
         QVERIFY2(debInfo_.contains(QRegularExpression(
                      QStringLiteral("\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+%1").arg(QLatin1String(script)))),
                  qPrintable(debInfo_));

@@ -6,6 +6,10 @@
 //   profile_file_helper write-loop PATH                 says "r", then rewrites one large value for ever,
 //                                                       saying "w" after each write
 //   profile_file_helper full-disk FOLDER                FOLDER is a small tmpfs of this process alone
+//   profile_file_helper swap-loop FOLDER NAME OTHER TARGET
+//                                                       makes OTHER a link to TARGET, says "s", then
+//                                                       exchanges NAME and OTHER in FOLDER (renameat2
+//                                                       RENAME_EXCHANGE) until it is killed
 
 #include <cstdio>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/profile_file.h"
@@ -75,6 +80,33 @@ int writeLoop(char** argv) {
     }
 }
 
+// An operator of the settings folder's group racing root's UPDATE: OTHER is
+// a link of theirs to TARGET, swapped with the settings file NAME between any
+// two steps. An UPDATE that lands on the link's name replaces the link, so a
+// new one takes its place.
+int swapLoop(char** argv) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::alarm(60);
+    const int dir = ::open(argv[0], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 2;
+    const char* name = argv[1];
+    const char* other = argv[2];
+    const char* target = argv[3];
+    const auto isLink = [dir](const char* entry) {
+        struct stat st {};
+        return ::fstatat(dir, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    };
+    if (::symlinkat(target, dir, other) != 0) return 2;
+    if (::write(STDOUT_FILENO, "s", 1) != 1) return 2;
+    for (;;) {
+        (void)::renameat2(dir, other, dir, name, RENAME_EXCHANGE);
+        if (!isLink(other) && !isLink(name)) {
+            (void)::unlinkat(dir, other, 0);
+            (void)::symlinkat(target, dir, other);
+        }
+    }
+}
+
 int fail(const char* why) {
     std::printf("FAIL %s\n", why);
     return 1;
@@ -121,6 +153,7 @@ int main(int argc, char** argv) {
     if (mode == "write" && argc == 6) return writeOnce(argv + 2);
     if (mode == "write-loop" && argc == 3) return writeLoop(argv + 2);
     if (mode == "full-disk" && argc == 3) return fullDisk(argv + 2);
-    std::fprintf(stderr, "usage: profile_file_helper write|write-loop|full-disk ...\n");
+    if (mode == "swap-loop" && argc == 6) return swapLoop(argv + 2);
+    std::fprintf(stderr, "usage: profile_file_helper write|write-loop|full-disk|swap-loop ...\n");
     return 64;
 }

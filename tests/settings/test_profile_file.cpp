@@ -10,7 +10,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,6 +34,7 @@
 #include <unistd.h>
 
 #include "settings/profile_file.h"
+#include "tests/support/planted_file.h"
 #include "tests/support/test_support.h"
 
 using kelvora::ProfileFile;
@@ -68,6 +71,11 @@ QStringList entriesOf(const QString& folder) {
 
 QString refusalText(const QString& path) { return QStringLiteral("Unable to write to ") + path; }
 
+// Why inspectSettingsFile finds a planted thing unreadable.
+const QString kNotRegular = QStringLiteral("not a regular file");
+const QString kTooLarge = QStringLiteral("larger than 1 MiB");
+const QString kForeign = QStringLiteral("a link that neither root nor this user made");
+
 // Runs argv, waits, returns the exit code (-1 when it did not exit normally)
 // and what it printed on stdout.
 int runProgram(const std::vector<std::string>& args, QByteArray* output = nullptr) {
@@ -99,6 +107,44 @@ int runProgram(const std::vector<std::string>& args, QByteArray* output = nullpt
 }
 
 std::string helperExe() { return KELVORA_PROFILE_HELPER; }
+
+// A process that runs until stop(), started with its standard output on a
+// pipe; started() once it said its first byte.
+class Swapper {
+public:
+    explicit Swapper(const std::vector<std::string>& args) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        char said = 0;
+        started_ = rc == 0 && ::read(pipeFds[0], &said, 1) == 1 && said == 's';
+        ::close(pipeFds[0]);
+        if (rc != 0) pid_ = -1;
+    }
+    ~Swapper() { stop(); }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+    bool started() const { return started_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
 
 }  // namespace
 
@@ -584,6 +630,79 @@ private slots:
         QVERIFY(QFileInfo(link).isSymLink());
     }
 
+    // What an operator of the settings folder's group could plant in place of
+    // the file: read at once as missing (the built-in settings), a write
+    // refused with the fixed text, the planted thing left as it is.
+    void plantedInPlaceOfTheFile_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a FIFO nobody writes") << "fifo" << kNotRegular;
+        QTest::newRow("a folder") << "folder" << kNotRegular;
+        QTest::newRow("a link to /dev/zero") << "dev-zero" << kNotRegular;
+        QTest::newRow("a sparse file of 20 GiB") << "sparse" << kTooLarge;
+        QTest::newRow("one byte over 1 MiB") << "over" << kTooLarge;
+        QTest::newRow("another user's link to a readable file") << "foreign-link" << kForeign;
+        QTest::newRow("a link of root's to another user's link") << "foreign-chain" << kForeign;
+    }
+    void plantedInPlaceOfTheFile() {
+        QFETCH(QString, planted);
+        QFETCH(QString, problem);
+        const QString path = pathIn("Kelvora.ini");
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray readable = "[General]\nDEFAULT_STORE=0042\n";
+        if (planted == "over") {
+            writeBytes(path, readable);
+            QCOMPARE(::truncate(name.constData(), off_t(kelvora::kSettingsFileSizeLimit) + 1), 0);
+        } else if (!planted.startsWith("foreign")) {
+            QVERIFY(kelvora::test::plantInPlaceOfSettings(path, planted));
+        } else {
+            if (::geteuid() != 0) QSKIP("needs root to give a link to another user");
+            writeBytes(pathIn("elsewhere.ini"), readable);
+            const QByteArray link = planted == "foreign-link" ? name : QFile::encodeName(pathIn("theirs.ini"));
+            QCOMPARE(::symlink("elsewhere.ini", link.constData()), 0);
+            QCOMPARE(::lchown(link.constData(), 65534, 65534), 0);
+            if (planted == "foreign-chain") QCOMPARE(::symlink("theirs.ini", name.constData()), 0);
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(name.constData(), &before), 0);
+        const QStringList entries = entriesOf(tmp_->path());
+
+        ProfileFile file(str(path));
+        QCOMPARE(file.readString("General", "DEFAULT_STORE", "0000"), std::string("0000"));
+        const kelvora::SettingsFileState state = kelvora::inspectSettingsFile(str(path));
+        QCOMPARE(state.kind, kelvora::SettingsFileState::Kind::Unreadable);
+        QCOMPARE(QString::fromStdString(state.problem), problem);
+        QCOMPARE(QString::fromStdString(kelvora::settingsWriteProblem(str(path))).isEmpty(), false);
+        try {
+            file.writeString("General", "DEFAULT_STORE", "0001");
+            QFAIL("the write was not refused");
+        } catch (const SettingsWriteError& e) {
+            QCOMPARE(QString::fromStdString(e.what()), refusalText(path));
+        }
+        struct stat after {};
+        QCOMPARE(::lstat(name.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(entriesOf(tmp_->path()), entries);
+        if (planted.startsWith("foreign")) QCOMPARE(readBytes(pathIn("elsewhere.ini")), readable);
+    }
+
+    // The limit itself: a file of exactly 1 MiB is read; a write that would
+    // take it past the limit is refused and leaves it as it was.
+    void fileOfOneMiB() {
+        const QString path = pathIn("Kelvora.ini");
+        QByteArray content = "[General]\nDEFAULT_STORE=0042\n;";
+        content += QByteArray(qsizetype(kelvora::kSettingsFileSizeLimit) - content.size() - 1, 'x') + "\n";
+        writeBytes(path, content);
+        ProfileFile file(str(path));
+        QCOMPARE(file.readString("General", "DEFAULT_STORE", "0000"), std::string("0042"));
+        QCOMPARE(kelvora::inspectSettingsFile(str(path)).kind, kelvora::SettingsFileState::Kind::Readable);
+        file.writeString("General", "DEFAULT_STORE", "0043");  // same size
+        QVERIFY_THROWS_EXCEPTION(SettingsWriteError, file.writeString("General", "DEFAULT_STORE", "00430"));
+        QCOMPARE(file.readString("General", "DEFAULT_STORE", "0000"), std::string("0043"));
+        QCOMPARE(entriesOf(tmp_->path()), QStringList{QStringLiteral("Kelvora.ini")});
+    }
+
     void readOnlyFileIsRefusedEvenForRoot() {
         const QString path = pathIn("Kelvora.ini");
         const QByteArray content = "[General]\nDEFAULT_STORE=0001\n";
@@ -758,6 +877,85 @@ private slots:
             QCOMPARE(ProfileFile(str(path)).readString("General", "DEFAULT_STORE", ""), std::string("0002"));
             QCOMPARE(entriesOf(folder), QStringList{QStringLiteral("Kelvora.ini")});
         }
+    }
+
+    // An operator of the settings folder's group swaps the settings file with
+    // a link of theirs to a file of root's, over and over (renameat2
+    // RENAME_EXCHANGE), while root's UPDATE writes and reads through the
+    // package's link: nothing of root's file is ever read or copied.
+    void swappedLinkRacesRootsUpdate() {
+        if (::geteuid() != 0) kelvora::test::skipAll("needs root to race as another user");
+        QCOMPARE(::chmod(QFile::encodeName(tmp_->path()).constData(), 0755), 0);
+        for (const char* folder : {"secret", "settings", "program"}) QVERIFY(QDir(tmp_->path()).mkdir(folder));
+        const QByteArray secretFolder = QFile::encodeName(pathIn("secret"));
+        QCOMPARE(::chmod(secretFolder.constData(), 0700), 0);
+        const QByteArray victim = QFile::encodeName(pathIn("secret/victim.ini"));
+        const QByteArray rootsBytes = "; root's own\n[Root]\nToken=SECRET-OF-ROOT\n[General]\nDEFAULT_STORE=9999\n";
+        writeBytes(pathIn("secret/victim.ini"), rootsBytes);
+        QCOMPARE(::chmod(victim.constData(), 0644), 0);
+        const QByteArray settings = QFile::encodeName(pathIn("settings"));
+        QCOMPARE(::chown(settings.constData(), 0, 4242), 0);
+        QCOMPARE(::chmod(settings.constData(), 02770), 0);
+        const QString ini = pathIn("settings/Kelvora.ini");
+        writeBytes(ini, "[General]\nDEFAULT_STORE=0001\n");
+        QCOMPARE(::chown(QFile::encodeName(ini).constData(), 0, 4242), 0);
+        QCOMPARE(::chmod(QFile::encodeName(ini).constData(), 0660), 0);
+        const QString link = pathIn("program/Kelvora.ini");
+        QCOMPARE(::symlink(QFile::encodeName(ini).constData(), QFile::encodeName(link).constData()), 0);
+
+        const QString helper = pathIn("helper");
+        QVERIFY(QFile::copy(QString::fromStdString(helperExe()), helper));
+        QCOMPARE(::chmod(QFile::encodeName(helper).constData(), 0755), 0);
+        Swapper swapper({"setpriv", "--reuid=nobody", "--regid=nogroup", "--groups=4242", str(helper), "swap-loop",
+                         settings.toStdString(), "Kelvora.ini", "planted", victim.toStdString()});
+        if (!swapper.started()) kelvora::test::skipAll("cannot run the swapper as user nobody with setpriv");
+
+        // Hundreds of refusals: their log lines are not what this test reads.
+        QLoggingCategory::setFilterRules(QStringLiteral("kelvora.settings.warning=false"));
+        const auto logAgain = qScopeGuard([] { QLoggingCategory::setFilterRules({}); });
+        ProfileFile file(str(link));
+        int written = 0;
+        int refused = 0;
+        const int rounds = 400;
+        for (int i = 0; i < rounds; ++i) {
+            try {
+                file.writeString("General", "DEFAULT_STORE", std::to_string(i));
+                ++written;
+            } catch (const SettingsWriteError& e) {
+                QCOMPARE(QString::fromStdString(e.what()), refusalText(link));
+                ++refused;
+            }
+            for (const QString& name : entriesOf(pathIn("settings"))) {
+                // What the name holds now: the swapper goes on meanwhile.
+                const int fd = ::open(QFile::encodeName(pathIn("settings/" + name)).constData(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) continue;
+                QFile seen;
+                struct stat st {};
+                QVERIFY(::fstat(fd, &st) == 0 && seen.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+                QVERIFY2(!seen.readAll().contains("SECRET-OF-ROOT"),
+                         qPrintable(QStringLiteral("round %1: root's file was copied to %2, owner %3:%4, mode %5")
+                                        .arg(i)
+                                        .arg(name)
+                                        .arg(st.st_uid)
+                                        .arg(st.st_gid)
+                                        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))));
+            }
+            QVERIFY2(file.readString("Root", "Token", "") != "SECRET-OF-ROOT",
+                     qPrintable(QStringLiteral("round %1: root's file was read").arg(i)));
+        }
+        swapper.stop();
+        qInfo("%d rounds against the swapper: %d writes went through, %d were refused", rounds, written, refused);
+        QCOMPARE(readBytes(pathIn("secret/victim.ini")), rootsBytes);
+        struct stat st {};
+        QCOMPARE(::stat(victim.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0644u);
+        QCOMPARE(st.st_uid, 0u);
+        QVERIFY2(refused > 0, "the swapper never got between the steps");
+        // No temporary file stays; the swapper may have been killed before
+        // making its link again.
+        for (const QString& name : entriesOf(pathIn("settings")))
+            QVERIFY2(name == QLatin1String("Kelvora.ini") || name == QLatin1String("planted"), qPrintable(name));
     }
 
     void fullDiskIsRefused() {

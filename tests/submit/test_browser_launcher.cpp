@@ -41,6 +41,7 @@ struct Record {
     QStringList fds;
     QString stdoutTarget;
     QString stderrTarget;
+    QString lock;  // FIREBIRD_LOCK, or "(unset)"
     int argc = -1;
     QStringList args;
 };
@@ -68,6 +69,8 @@ Record readRecord(const QString& path) {
             r.stdoutTarget = value;
         else if (key == "stderr")
             r.stderrTarget = value;
+        else if (key == "lock")
+            r.lock = value;
         else if (key == "argc")
             r.argc = value.toInt();
         else if (key == "arg")
@@ -218,6 +221,29 @@ private slots:
         reap.start();
         while (!isGoneOrAlive(r.pid) && reap.elapsed() < 5000) QThread::msleep(20);
         QVERIFY2(isGoneOrAlive(r.pid), "the finished child stays a zombie");
+    }
+
+    // What the program set for its own database engine stays with it; the
+    // same variable set before the program started reaches the browser.
+    void withheldVariablesStayBehind_data() {
+        QTest::addColumn<bool>("withheld");
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("set by the program") << true << "(unset)";
+        QTest::newRow("set by the user") << false << "/srv/locks";
+    }
+    void withheldVariablesStayBehind() {
+        QFETCH(bool, withheld);
+        QFETCH(QString, lock);
+        const QString record = nextRecord();
+        qputenv("KELVORA_XDG_RECORD", QFile::encodeName(record));
+        qputenv("KELVORA_XDG_LINGER", "0");
+        qputenv("FIREBIRD_LOCK", "/srv/locks");
+        XdgOpenLauncher(withheld ? std::vector<std::string>{"FIREBIRD_LOCK"} : std::vector<std::string>{})
+            .open("http://h/x?a=1");
+        qunsetenv("FIREBIRD_LOCK");
+        QVERIFY2(waitFor(record, 10000), "the stand-in was not started");
+        QCOMPARE(readRecord(record).lock, lock);
+        QVERIFY(waitFor(record + ".done", 10000));
     }
 
     void missingProgramReportsNothing() {
