@@ -17,7 +17,7 @@ cmake --build build -j"$jobs"
 
 tools/fbserver.sh start
 trap 'tools/fbserver.sh stop' EXIT
-export KELVORA_TEST_SERVER=1 QT_QPA_PLATFORM=offscreen
+export KELVORA_TEST_SERVER=1 KELVORA_TEST_BROWSER=1 QT_QPA_PLATFORM=offscreen
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
