@@ -43,8 +43,8 @@ void requireTestServer() {
 salesdb::OpenParams TestDatabase::openParams() const {
     salesdb::OpenParams p;
     p.database = location;
-    p.userName = kTestUser;
-    p.password = kTestPassword;
+    p.userName = credentials.user;
+    p.password = credentials.password;
     p.settings.sqlDialect = dialect;
     return p;
 }
@@ -55,9 +55,10 @@ std::unique_ptr<salesdb::IDatabaseClient> TestDatabase::connect() const {
     return client;
 }
 
-TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options) {
-    demo::createSalesDatabase(location, options, demo::Credentials{kTestUser, kTestPassword});
-    return TestDatabase{location, options.dialect};
+TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options,
+                                const demo::Credentials& credentials) {
+    demo::createSalesDatabase(location, options, credentials);
+    return TestDatabase{location, options.dialect, credentials};
 }
 
 TestDatabase createTestDatabaseOrSkip(const std::string& location, const demo::SchemaOptions& options) {
@@ -78,7 +79,7 @@ std::optional<std::string> openRefusal(salesdb::IDatabaseClient& client, const s
 }
 
 void insertPayments(const TestDatabase& db, const std::vector<demo::Payment>& payments) {
-    demo::insertPayments(db.location, db.dialect, payments, demo::Credentials{kTestUser, kTestPassword});
+    demo::insertPayments(db.location, db.dialect, payments, db.credentials);
 }
 
 namespace {
