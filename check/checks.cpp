@@ -69,7 +69,7 @@ int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) 
     checkSettingsFile(settings, report);
 
     const std::vector<std::string> list =
-        cycle::openingParameterList(settings.location, salesdb::builtInParameterList());
+        cycle::openingParameterList(settings.location, salesdb::builtInParameterList(), settings.login);
     const auto skipRest = [&](const std::string& why) {
         report.line(Verdict::Skip, "tables, statements, filters and index: " + why);
     };
