@@ -16,6 +16,8 @@
 #include "check/statement_checks.h"
 #include "cycle/daily_cycle.h"
 #include "firebird/database_client.h"
+#include "firebird/location.h"
+#include "settings/profile_file.h"
 #include "sql/sql_connection.h"
 
 namespace kelvora::check {
@@ -60,6 +62,18 @@ void checkBrowser(Report& report) {
     }
 }
 
+// A server checks the password, and the built-in one is in every copy of
+// the program: anyone who can read the program has that login.
+void checkBuiltInPassword(const std::string& where, const salesdb::OpenParams& params, Report& report) {
+    if (!salesdb::fb::isServerLocation(params.database) || !salesdb::isBuiltInPassword(params.password)) return;
+    report.line(Verdict::Warn,
+                where + " is reached as user \"" + params.userName +
+                    "\" with the built-in database password, which every copy of the program holds",
+                "the database administrator gives that user a password of this store's own on the server, "
+                "then set DB_USER and DB_PASSWORD in the [General] section of " +
+                    std::string(kSettingsFileName));
+}
+
 }  // namespace
 
 int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) {
@@ -87,6 +101,7 @@ int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) 
         char ms[32];
         std::snprintf(ms, sizeof ms, "%.0f ms", double(timer.nsecsElapsed()) / 1e6);
         report.line(Verdict::Ok, where + " opens as user \"" + params.userName + "\" (" + ms + ")");
+        checkBuiltInPassword(where, params, report);
     } catch (const DatabaseError& e) {
         report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e),
                     openingAdvice(oneLine(e), params));
