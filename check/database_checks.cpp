@@ -82,6 +82,11 @@ TableFinding inspectTable(salesdb::IDatabaseClient& client, const std::string& t
 // What the person at the machine can do about a refused opening.
 std::string openingAdvice(const std::string& error, const salesdb::OpenParams& p) {
     const auto has = [&](const char* part) { return error.find(part) != std::string::npos; };
+    // The embedded engine refuses a file it may only read, with the code of a refused login.
+    if (has("no permission for read-write access"))
+        return "the embedded engine opens the database file for reading and writing, also for a check: give " +
+               userName() + " read and write permission on it (chgrp kelvora " + p.database + "; chmod g+rw " +
+               p.database + "; adduser " + userName() + " kelvora)";
     if (has("SQLSTATE 28000"))
         return salesdb::isBuiltInPassword(p.password)
                    ? "the server refuses user \"" + p.userName +

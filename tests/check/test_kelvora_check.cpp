@@ -69,6 +69,8 @@ private slots:
     void settingsFileModes();
     void asUserWithoutRights_data();
     void asUserWithoutRights();
+    void databaseFileForAnAgent_data();
+    void databaseFileForAnAgent();
     void wrongPassword();
     void storeLogin_data();
     void storeLogin();
@@ -76,7 +78,8 @@ private slots:
     void brokenPipe();
 
 private:
-    Run check(const QString& folder, bool asNobody = false, const QStringList& arguments = {}, bool browser = true);
+    Run check(const QString& folder, bool asNobody = false, const QStringList& arguments = {}, bool browser = true,
+              const QString& lockFolder = {});
     QString newFolder();
     QTemporaryDir dir_;
     int serial_ = 0;
@@ -111,9 +114,11 @@ QString TestKelvoraCheck::newFolder() {
     return folder;
 }
 
-Run TestKelvoraCheck::check(const QString& folder, bool asNobody, const QStringList& arguments, bool browser) {
+Run TestKelvoraCheck::check(const QString& folder, bool asNobody, const QStringList& arguments, bool browser,
+                            const QString& lockFolder) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!lockFolder.isEmpty()) env.insert(QStringLiteral("FIREBIRD_LOCK"), lockFolder);
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path() + "/state");
     const QString xdg = dir_.path() + "/xdg";
     env.insert(QStringLiteral("PATH"), (browser ? xdg + "/browser:" : QString()) + xdg + "/bin");
@@ -448,6 +453,50 @@ void TestKelvoraCheck::asUserWithoutRights() {
     for (const QString& pattern : expected)
         QVERIFY2(r.out.contains(QRegularExpression(pattern, QRegularExpression::MultilineOption)),
                  qPrintable(pattern + "\n--- output:\n" + r.out));
+}
+
+// The embedded engine opens the database file for reading and writing, even
+// for the check and the monitor, which only read: a user who may only read
+// the file is refused. A lock folder of the test's own, open to the user.
+void TestKelvoraCheck::databaseFileForAnAgent_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected");
+    const QString refused =
+        "no permission for read-write access to database .*/SALES.FDB \\[SQLSTATE 28000, error code 335544352\\]";
+    QTest::newRow("read only")
+        << 0644 << QStringList() << 1
+        << "^FAIL  database \".*\" does not open as user \"sysdba\": " + refused +
+               "\n"
+               "      to do: the embedded engine opens the database file for reading and writing, "
+               "also for a check: give nobody read and write permission on it \\(chgrp kelvora "
+               ".*/SALES.FDB; chmod g\\+rw .*/SALES.FDB; adduser nobody kelvora\\)$";
+    QTest::newRow("read only, monitor") << 0644 << QStringList{"--monitor"} << 2
+                                        << "^KELVORA CRITICAL - database \".*\" does not open: " + refused + "$";
+    QTest::newRow("read and write, monitor")
+        << 0666 << QStringList{"--monitor"} << 0 << "^KELVORA OK - no unsent day in the 7 days .*$";
+}
+
+void TestKelvoraCheck::databaseFileForAnAgent() {
+    QFETCH(int, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    if (::geteuid() != 0) test::skipAll("needs root to run the check as user nobody");
+    const QString folder = newFolder();
+    const QString lock = folder + "/lock";
+    QVERIFY(QDir().mkdir(lock));
+    QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 01777), 0);
+    const std::string location = (folder + "/SALES.FDB").toStdString();
+    withPayment(test::createTestDatabase(location));
+    writeIni(folder, location);
+    QCOMPARE(::chmod(QFile::encodeName(folder + "/Kelvora.ini").constData(), 0644), 0);
+    QCOMPARE(::chmod(location.c_str(), static_cast<mode_t>(mode)), 0);
+    const Run r = check(folder, true, arguments, true, lock);
+    if (r.exitCode < 0 || r.out.contains("setpriv:")) test::skipAll("cannot run as user nobody with setpriv");
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out));
+    expectLines(r.out, {expected});
 }
 
 void TestKelvoraCheck::wrongPassword() {
