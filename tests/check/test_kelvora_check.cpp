@@ -320,7 +320,7 @@ void TestKelvoraCheck::verdicts() {
     const Run r = check(folder, false, c.arguments, c.browser);
     QVERIFY2(r.exitCode == c.exitCode, qPrintable(r.out));
     expectLines(r.out, c.expected);
-    // The program's password never shows.
+    // The built-in database password never shows.
     QVERIFY(!r.out.contains("orchardly"));
 }
 
