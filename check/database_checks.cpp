@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "salesdb/journal_listing.h"
+#include "sql/sql_connection.h"
 
 namespace kelvora::check {
 
@@ -81,10 +82,19 @@ TableFinding inspectTable(salesdb::IDatabaseClient& client, const std::string& t
 // What the person at the machine can do about a refused opening.
 std::string openingAdvice(const std::string& error, const salesdb::OpenParams& p) {
     const auto has = [&](const char* part) { return error.find(part) != std::string::npos; };
+    // The embedded engine refuses a file it may only read, with the code of a refused login.
+    if (has("no permission for read-write access"))
+        return "the embedded engine opens the database file for reading and writing, also for a check: give " +
+               userName() + " read and write permission on it (chgrp kelvora " + p.database + "; chmod g+rw " +
+               p.database + "; adduser " + userName() + " kelvora)";
     if (has("SQLSTATE 28000"))
-        return "the server refuses user \"" + p.userName +
-               "\" with the program's password: give that user the program's password on the server "
-               "(database administrator)";
+        return salesdb::isBuiltInPassword(p.password)
+                   ? "the server refuses user \"" + p.userName +
+                         "\" with the built-in database password: set DB_USER and DB_PASSWORD in the [General] "
+                         "section of Kelvora.ini to this store's database login (database administrator)"
+                   : "the server refuses user \"" + p.userName +
+                         "\" with the password of DB_PASSWORD: correct DB_USER and DB_PASSWORD in the [General] "
+                         "section of Kelvora.ini (database administrator)";
     if (has("SQLSTATE 08006") || has("Unable to complete network request"))
         return "no database server answers at that address: start the Firebird server, or correct the host "
                "in FDB_SALES_FILE";

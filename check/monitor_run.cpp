@@ -46,7 +46,7 @@ MonitorVerdict runMonitor(const CheckCommand& command, const IClock& clock) {
         return monitorFailure(MonitorState::Unknown, problem);
 
     const std::vector<std::string> list =
-        cycle::openingParameterList(settings.location, salesdb::builtInParameterList());
+        cycle::openingParameterList(settings.location, salesdb::builtInParameterList(), settings.login);
     const std::string where = "database \"" + salesdb::databaseLineValue(list) + "\"";
     std::unique_ptr<salesdb::IDatabaseClient> client = salesdb::makeFirebirdClient();
     try {

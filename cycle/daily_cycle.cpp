@@ -5,6 +5,8 @@
 #include "salesdb/journal_insert.h"
 #include "salesdb/journal_listing.h"
 #include "salesdb/unsent_days.h"
+#include "settings/profile_file.h"
+#include "settings/submission_record.h"
 
 namespace kelvora::cycle {
 
@@ -33,9 +35,18 @@ private:
 
 }  // namespace
 
-std::vector<std::string> openingParameterList(const std::string& location,
-                                              const std::vector<std::string>& builtInList) {
-    return location.empty() ? builtInList : salesdb::connectParameterList(location);
+salesdb::DatabaseLogin databaseLoginIn(const ProfileFile& settings) {
+    const auto keyValue = [&](std::string_view key) -> std::optional<std::string> {
+        std::string value = settings.readString(kSectionGeneral, key, "");
+        if (value.empty()) return std::nullopt;
+        return value;
+    };
+    return {keyValue(kDatabaseUserKey), keyValue(kDatabasePasswordKey)};
+}
+
+std::vector<std::string> openingParameterList(const std::string& location, const std::vector<std::string>& builtInList,
+                                              const salesdb::DatabaseLogin& login) {
+    return location.empty() ? builtInList : salesdb::connectParameterList(location, login);
 }
 
 DailyCycle::DailyCycle(std::unique_ptr<salesdb::IDatabaseClient> client, std::vector<std::string> builtInList)
@@ -60,9 +71,9 @@ void DailyCycle::openQuietly() noexcept {
     }
 }
 
-bool DailyCycle::connect(const std::string& location) {
+bool DailyCycle::connect(const std::string& location, const salesdb::DatabaseLogin& login) {
     if (connection_.connected()) connection_.close();
-    connection_.setParameterList(salesdb::connectParameterList(location));
+    connection_.setParameterList(salesdb::connectParameterList(location, login));
     memoHeads_ = {};
     try {
         connection_.open();

@@ -21,11 +21,20 @@
 #include "submit/submission.h"
 #include "text/regional_settings.h"
 
+namespace kelvora {
+class ProfileFile;
+}
+
 namespace kelvora::cycle {
 
+// The store's database login in the settings file (DB_USER, DB_PASSWORD); a
+// key that is missing or empty leaves the built-in user or password.
+salesdb::DatabaseLogin databaseLoginIn(const ProfileFile& settings);
+
 // The list the connection opens with: the built-in one until a database
-// location is configured, then the connect operation's.
-std::vector<std::string> openingParameterList(const std::string& location, const std::vector<std::string>& builtInList);
+// location is configured, then the connect operation's with the login.
+std::vector<std::string> openingParameterList(const std::string& location, const std::vector<std::string>& builtInList,
+                                              const salesdb::DatabaseLogin& login = {});
 
 class DailyCycle {
 public:
@@ -41,9 +50,9 @@ public:
     // every statement opens it on demand.
     void openQuietly() noexcept;
     // The connect operation: closes an open connection, then opens with the
-    // connect operation's list for `location`. False when that fails (the
-    // cause is in the diagnostics log).
-    bool connect(const std::string& location);
+    // connect operation's list for `location` and `login`. False when that
+    // fails (the cause is in the diagnostics log).
+    bool connect(const std::string& location, const salesdb::DatabaseLogin& login = {});
     // The database line of the list the connection holds, as the connect error shows it.
     const std::string& connectDatabaseLine() const;
 

@@ -24,6 +24,7 @@ if [ "$what" = test ]; then
     desktop-file-utils           # checks the desktop entry
     clang-format                 # the layout check
     lintian appstream man-db     # the package test: Debian's rules, AppStream metadata, manual pages
+    chromium file                # SEND in a real browser, which xdg-open picks by the page's type
   )
 fi
 
