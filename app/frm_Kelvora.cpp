@@ -269,7 +269,9 @@ void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
 
 void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
     if (cycle_->closing()) return;
-    if (!cycle_->connect(fieldText(kSalesFileKey))) {
+    // The login is read from the file each time: it is no window field.
+    const sql::DatabaseLogin login = settingsFile_ ? cycle::databaseLoginIn(*settingsFile_) : sql::DatabaseLogin{};
+    if (!cycle_->connect(fieldText(kSalesFileKey), login)) {
         qCWarning(diagnostics::lcApp, "connect operation failed; the cause is logged above");
         services_.boxes->plainBox("SQLConnKelvora Connection Error\r" + cycle_->connectDatabaseLine());
     }

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     window->show();
     app.exec();
     delete window.data();
+    // The browser may still be starting: its page goes once it has been read.
+    launcher.removePages();
     qCInfo(diagnostics::lcApp, "Kelvora ended");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "db/database_client.h"
 #include "firebird/firebird_client.h"
 #include "firebird/location.h"
+#include "settings/profile_file.h"
 #include "sql/sql_connection.h"
 #include "text/lines.h"
 
@@ -69,6 +70,18 @@ std::string engineLine(const std::string& location, const std::string& version) 
     return "database engine: embedded, Firebird " + firebird::clientLibraryVersion() + " client library (" + told + ")";
 }
 
+// A server checks the password, and the built-in one is in every copy of
+// the program: anyone who can read the program has that login.
+void checkBuiltInPassword(const std::string& where, const db::OpenParams& params, Report& report) {
+    if (!firebird::isServerLocation(params.database) || !sql::isBuiltInPassword(params.password)) return;
+    report.line(Verdict::Warn,
+                where + " is reached as user \"" + params.userName +
+                    "\" with the built-in database password, which every copy of the program holds",
+                "the database administrator gives that user a password of this store's own on the server, "
+                "then set DB_USER and DB_PASSWORD in the [General] section of " +
+                    std::string(kSettingsFileName));
+}
+
 }  // namespace
 
 int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) {
@@ -78,7 +91,8 @@ int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) 
                  printableLine(settings.path).c_str());
     checkSettingsFile(settings, report);
 
-    const std::vector<std::string> list = cycle::openingParameterList(settings.location, sql::builtInParameterList());
+    const std::vector<std::string> list =
+        cycle::openingParameterList(settings.location, sql::builtInParameterList(), settings.login);
     const auto skipRest = [&](const std::string& why) {
         report.line(Verdict::Skip, "tables, statements, filters and index: " + why);
     };
@@ -97,6 +111,7 @@ int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) 
         std::snprintf(ms, sizeof ms, "%.0f ms", double(timer.nsecsElapsed()) / 1e6);
         report.line(Verdict::Ok, where + " opens as user \"" + params.userName + "\" (" + ms + ")");
         report.line(Verdict::Ok, engineLine(params.database, client->engineVersion()));
+        checkBuiltInPassword(where, params, report);
     } catch (const db::DatabaseError& e) {
         report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e),
                     openingAdvice(oneLine(e), params));

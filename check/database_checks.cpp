@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cycle/retrv.h"
+#include "sql/sql_connection.h"
 #include "statements/journal_listing.h"
 
 namespace kelvora::check {
@@ -82,10 +83,19 @@ TableFinding inspectTable(db::IDatabaseClient& client, const std::string& table,
 // What the person at the machine can do about a refused opening.
 std::string openingAdvice(const std::string& error, const db::OpenParams& p) {
     const auto has = [&](const char* part) { return error.find(part) != std::string::npos; };
+    // The embedded engine refuses a file it may only read, with the code of a refused login.
+    if (has("no permission for read-write access"))
+        return "the embedded engine opens the database file for reading and writing, also for a check: give " +
+               userName() + " read and write permission on it (chgrp kelvora " + p.database + "; chmod g+rw " +
+               p.database + "; adduser " + userName() + " kelvora)";
     if (has("SQLSTATE 28000"))
-        return "the server refuses user \"" + p.userName +
-               "\" with the program's password: give that user the program's password on the server "
-               "(database administrator)";
+        return sql::isBuiltInPassword(p.password)
+                   ? "the server refuses user \"" + p.userName +
+                         "\" with the built-in database password: set DB_USER and DB_PASSWORD in the [General] "
+                         "section of Kelvora.ini to this store's database login (database administrator)"
+                   : "the server refuses user \"" + p.userName +
+                         "\" with the password of DB_PASSWORD: correct DB_USER and DB_PASSWORD in the [General] "
+                         "section of Kelvora.ini (database administrator)";
     if (has("SQLSTATE 08006") || has("Unable to complete network request"))
         return "no database server answers at that address: start the Firebird server, or correct the host "
                "in FDB_SALES_FILE";

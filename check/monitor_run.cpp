@@ -47,7 +47,8 @@ MonitorVerdict runMonitor(const CheckCommand& command, const IClock& clock) {
     if (const std::string problem = settingsProblem(settings.path); !problem.empty())
         return monitorFailure(MonitorState::Unknown, problem);
 
-    const std::vector<std::string> list = cycle::openingParameterList(settings.location, sql::builtInParameterList());
+    const std::vector<std::string> list =
+        cycle::openingParameterList(settings.location, sql::builtInParameterList(), settings.login);
     const std::string where = "database \"" + sql::databaseLineValue(list) + "\"";
     std::unique_ptr<db::IDatabaseClient> client = firebird::makeFirebirdClient();
     try {

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "cycle/daily_cycle.h"
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
 
@@ -45,6 +49,7 @@ Settings readSettings(const std::string& folder) {
     s.location = valueOf(file, kFieldSalesFile);
     s.store = valueOf(file, kFieldStore);
     for (const PaymentCategory& c : paymentCategories()) s.filters.push_back(valueOf(file, c.filterField));
+    s.login = cycle::databaseLoginIn(file);
     return s;
 }
 

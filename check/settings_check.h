@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/report.h"
+#include "sql/sql_connection.h"
 
 namespace kelvora::check {
 
@@ -14,6 +15,7 @@ struct Settings {
     std::string location;  // FDB_SALES_FILE
     std::string store;
     std::vector<std::string> filters;  // in the order of the payment categories
+    sql::DatabaseLogin login;          // DB_USER, DB_PASSWORD
 };
 
 // The settings file of `folder` ("Kelvora.ini" in it); defaults where a key is missing.

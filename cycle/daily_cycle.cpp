@@ -55,9 +55,9 @@ void DailyCycle::openQuietly() noexcept {
     }
 }
 
-bool DailyCycle::connect(const std::string& location) {
+bool DailyCycle::connect(const std::string& location, const sql::DatabaseLogin& login) {
     if (connection_.connected()) connection_.close();
-    connection_.setParameterList(sql::connectParameterList(location));
+    connection_.setParameterList(sql::connectParameterList(location, login));
     memoHeads_ = {};
     try {
         connection_.open();

@@ -24,6 +24,10 @@
 #include "submit/browser_launcher.h"
 #include "text/regional_settings.h"
 
+namespace kelvora {
+class ProfileFile;
+}
+
 namespace kelvora::cycle {
 
 class DailyCycle {
@@ -40,9 +44,9 @@ public:
     // every statement opens it on demand.
     void openQuietly() noexcept;
     // The connect operation: closes an open connection, then opens with the
-    // connect operation's list for `location`. False when that fails (the
-    // cause is in the diagnostics log).
-    bool connect(const std::string& location);
+    // connect operation's list for `location` and `login`. False when that
+    // fails (the cause is in the diagnostics log).
+    bool connect(const std::string& location, const sql::DatabaseLogin& login = {});
     // The database line of the list the connection holds, as the connect error shows it.
     const std::string& connectDatabaseLine() const;
 

@@ -81,6 +81,11 @@ static_assert(filterKey(kCategoryCount) == kSettingsKeyCount);
 // The places of the eleven keys "UPDATE" writes, in the order it writes them.
 std::vector<std::size_t> settingsKeysInWritingOrder();
 
+// The store's own database login, in [General] beside FDB_SALES_FILE: set in
+// the file by hand, no window field shows it and UPDATE never writes it.
+inline constexpr std::string_view kDatabaseUserKey = "DB_USER";
+inline constexpr std::string_view kDatabasePasswordKey = "DB_PASSWORD";
+
 inline constexpr std::string_view kFieldSalesFile = "edtSalesFile";
 inline constexpr std::string_view kFieldStore = "edtStore";
 inline constexpr std::string_view kDefaultStore = "0000";

@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kDriverName = "Interbase";
 constexpr const char* kBuiltInLocation = "localhost:/var/lib/firebird/3.0/data/kelvora.fdb";
+constexpr const char* kBuiltInUser = "sysdba";
+constexpr const char* kBuiltInPassword = "orchardly";
 
 // The value of the first line named `name`: everything after its first "=".
 // Lines without "=" name nothing.
@@ -55,8 +57,8 @@ std::vector<std::string> builtInParameterList() {
         "DriverName=Interbase",
         std::string("Database=") + kBuiltInLocation,
         "RoleName=RoleName",
-        "User_Name=sysdba",
-        "Password=orchardly",
+        std::string("User_Name=") + kBuiltInUser,
+        std::string("Password=") + kBuiltInPassword,
         "ServerCharSet=",
         "SQLDialect=1",
         "ErrorResourceFile=",
@@ -69,14 +71,16 @@ std::vector<std::string> builtInParameterList() {
     };
 }
 
-std::vector<std::string> connectParameterList(const std::string& location) {
+std::vector<std::string> connectParameterList(const std::string& location, const DatabaseLogin& login) {
     return {
         "DriverName=Interbase",
         "Database=" + location,
-        "User_Name=sysdba",
-        "Password=orchardly",
+        "User_Name=" + login.userName.value_or(kBuiltInUser),
+        "Password=" + login.password.value_or(kBuiltInPassword),
     };
 }
+
+bool isBuiltInPassword(const std::string& password) { return password == kBuiltInPassword; }
 
 std::string databaseLineValue(const std::vector<std::string>& list) {
     return valueOf(list, "Database").value_or(std::string());

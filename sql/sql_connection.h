@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,19 @@ public:
     virtual void busyEnd() = 0;
 };
 
+// A store's own database login; a part not given is the built-in one.
+struct DatabaseLogin {
+    std::optional<std::string> userName;
+    std::optional<std::string> password;
+};
+
 // The fourteen lines the connection holds when created.
 std::vector<std::string> builtInParameterList();
 // The four lines of the connect operation, the database line carrying
-// `location` unchanged.
-std::vector<std::string> connectParameterList(const std::string& location);
+// `location` unchanged, the user and password lines the login's.
+std::vector<std::string> connectParameterList(const std::string& location, const DatabaseLogin& login = {});
+// True for the password built into the program, which every copy holds.
+bool isBuiltInPassword(const std::string& password);
 // Where in the connect operation's list its database line stands.
 inline constexpr std::size_t kConnectDatabaseLine = 1;
 // The value of the list's database line, as written there.

@@ -5,7 +5,8 @@
 # database, its own lock folder, all under DIR.
 #
 #   tools/fbserver-private.sh prepare DIR PORT   lay out DIR: config, security database with
-#                                                SYSDBA's password "orchardly"
+#                                                SYSDBA's password "orchardly", or the one in
+#                                                $FBSERVER_SYSDBA_PASSWORD (kept off command lines)
 #   tools/fbserver-private.sh run DIR            run the prepared server in the foreground; the
 #                                                server replaces this shell, so the caller's
 #                                                process id is the server's
@@ -20,13 +21,13 @@
 set -euo pipefail
 
 SERVER=/usr/sbin/firebird
-PASSWORD=orchardly
+PASSWORD=${FBSERVER_SYSDBA_PASSWORD:-orchardly}
 WAIT_SECONDS=30
 HERE=$(cd "$(dirname "$0")" && pwd)
 FB4_HOME=/usr/lib/x86_64-linux-gnu/firebird/4.0
 
 say() { echo "fbserver-private: $*" >&2; }
-usage() { sed -n '7,15p' "$0" >&2; exit 2; }
+usage() { sed -n '7,16p' "$0" >&2; exit 2; }
 
 # The installed server's own folder: plugins, messages, character sets.
 install_root() {
@@ -73,7 +74,7 @@ prepare3() {
     # Through the embedded engine, with the private root and lock folder.
     FIREBIRD=$dir/root FIREBIRD_LOCK=$dir/lock timeout 60 isql-fb -q >/dev/null <<EOF
 create database '$dir/security3.fdb' user 'SYSDBA';
-create or alter user SYSDBA password '$PASSWORD' using plugin Srp;
+create or alter user SYSDBA password '${PASSWORD//\'/\'\'}' using plugin Srp;
 commit;
 EOF
   fi
@@ -110,7 +111,7 @@ prepare4() {
   if [[ ! -f $dir/security4.fdb ]]; then
     (in_private_root "$dir" timeout 60 isql-fb -q) >/dev/null <<EOF
 create database '$dir/security4.fdb' user 'SYSDBA';
-create or alter user SYSDBA password '$PASSWORD' using plugin Srp;
+create or alter user SYSDBA password '${PASSWORD//\'/\'\'}' using plugin Srp;
 commit;
 EOF
   fi

@@ -25,6 +25,7 @@ if [ "$what" = test ]; then
     clang-format                 # the layout check
     clang-tidy                   # the focused lint of changed sources (tools/tidy.sh)
     lintian appstream man-db     # the package test: Debian's rules, AppStream metadata, manual pages
+    chromium file                # SEND in a real browser, which xdg-open picks by the page's type
   )
 fi
 

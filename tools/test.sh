@@ -24,7 +24,7 @@ echo "== Firebird servers"
 tools/fbserver.sh start
 trap 'tools/fbserver.sh stop; tools/fbserver4.sh stop' EXIT
 KELVORA_TEST_SERVER4_PORT=$(tools/fbserver4.sh start)
-export KELVORA_TEST_SERVER4_PORT KELVORA_TEST_SERVER=1 QT_QPA_PLATFORM=offscreen
+export KELVORA_TEST_SERVER4_PORT KELVORA_TEST_SERVER=1 KELVORA_TEST_BROWSER=1 QT_QPA_PLATFORM=offscreen
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"

@@ -2,7 +2,8 @@
 // for a good database, a missing file, a server that is down, a wrong
 // password, a missing column, a column of the wrong kind, a filter with a
 // typo, a table without the index, and a user who may not write the settings
-// folder or the embedded engine's lock folder; its output on a pipe nobody
+// folder or the embedded engine's lock folder; the store's own database
+// login and the built-in password on a server; its output on a pipe nobody
 // reads any more.
 
 #include <sys/stat.h>
@@ -68,12 +69,17 @@ private slots:
     void settingsFileModes();
     void asUserWithoutRights_data();
     void asUserWithoutRights();
+    void databaseFileForAnAgent_data();
+    void databaseFileForAnAgent();
     void wrongPassword();
+    void storeLogin_data();
+    void storeLogin();
     void brokenPipe_data();
     void brokenPipe();
 
 private:
-    Run check(const QString& folder, bool asNobody = false, const QStringList& arguments = {}, bool browser = true);
+    Run check(const QString& folder, bool asNobody = false, const QStringList& arguments = {}, bool browser = true,
+              const QString& lockFolder = {});
     QString newFolder();
     QTemporaryDir dir_;
     int serial_ = 0;
@@ -108,9 +114,11 @@ QString TestKelvoraCheck::newFolder() {
     return folder;
 }
 
-Run TestKelvoraCheck::check(const QString& folder, bool asNobody, const QStringList& arguments, bool browser) {
+Run TestKelvoraCheck::check(const QString& folder, bool asNobody, const QStringList& arguments, bool browser,
+                            const QString& lockFolder) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!lockFolder.isEmpty()) env.insert(QStringLiteral("FIREBIRD_LOCK"), lockFolder);
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path() + "/state");
     const QString xdg = dir_.path() + "/xdg";
     env.insert(QStringLiteral("PATH"), (browser ? xdg + "/browser:" : QString()) + xdg + "/bin");
@@ -171,13 +179,20 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    https links open in .*/xdg/browser/firefox, a known browser on PATH$",
         "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
     // Which engine answered, after the opening.
-    QStringList embeddedGood = allGood, serverGood = allGood;
+    QStringList embeddedGood = allGood;
     embeddedGood.insert(2,
                         "^OK    database engine: embedded, Firebird 3\\.0 client library \\(LI-V3\\.0\\.\\d+\\.\\d+ "
                         "Firebird 3\\.0\\)$");
+    QTest::newRow("good embedded database") << VerdictCase{.expected = embeddedGood};
+    // The shared test server takes the built-in password: every copy of the program has that login.
+    QStringList serverGood = allGood.mid(0, allGood.size() - 1);
     serverGood.insert(2, QStringLiteral("^OK    database server: LI-V%1\\.\\d+\\.\\d+\\.\\d+ Firebird %1\\.\\d+$")
                              .arg(test::testServerVersion()));
-    QTest::newRow("good embedded database") << VerdictCase{.expected = embeddedGood};
+    serverGood << "^WARN  database \"localhost[:/].*\" is reached as user \"sysdba\" with the built-in database "
+                  "password, which every copy of the program holds$"
+               << "^      to do: the database administrator gives that user a password of this store's own on the "
+                  "server, then set DB_USER and DB_PASSWORD in the \\[General\\] section of Kelvora.ini$"
+               << "^Result: nothing blocks the daily cycle \\(1 warning\\)$";
     QTest::newRow("good database on the server") << VerdictCase{.database = "server", .expected = serverGood};
     QTest::newRow("missing file") << VerdictCase{
         .database = "missing",
@@ -320,7 +335,7 @@ void TestKelvoraCheck::verdicts() {
     const Run r = check(folder, false, c.arguments, c.browser);
     QVERIFY2(r.exitCode == c.exitCode, qPrintable(r.out));
     expectLines(r.out, c.expected);
-    // The program's password never shows.
+    // The built-in database password never shows.
     QVERIFY(!r.out.contains("orchardly"));
 }
 
@@ -419,7 +434,8 @@ void TestKelvoraCheck::asUserWithoutRights_data() {
                "holds the passwords of the web service and the database$",
                "^      to do: narrow it to the owner and the group: chmod o-rwx .*/Kelvora.ini$",
                "^OK    database \".*\" opens as user \"sysdba\".*$",
-               "^Result: nothing blocks the daily cycle \\(2 warnings\\)$"};
+               "^WARN  database \".*\" is reached as user \"sysdba\" with the built-in database password.*$",
+               "^Result: nothing blocks the daily cycle \\(3 warnings\\)$"};
     QTest::newRow("embedded engine's lock folder not writable")
         << false << 1
         << QStringList{"^FAIL  database \".*\" does not open as user \"sysdba\": .*$",
@@ -454,6 +470,50 @@ void TestKelvoraCheck::asUserWithoutRights() {
                  qPrintable(pattern + "\n--- output:\n" + r.out));
 }
 
+// The embedded engine opens the database file for reading and writing, even
+// for the check and the monitor, which only read: a user who may only read
+// the file is refused. A lock folder of the test's own, open to the user.
+void TestKelvoraCheck::databaseFileForAnAgent_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected");
+    const QString refused =
+        "no permission for read-write access to database .*/SALES.FDB \\[SQLSTATE 28000, error code 335544352\\]";
+    QTest::newRow("read only")
+        << 0644 << QStringList() << 1
+        << "^FAIL  database \".*\" does not open as user \"sysdba\": " + refused +
+               "\n"
+               "      to do: the embedded engine opens the database file for reading and writing, "
+               "also for a check: give nobody read and write permission on it \\(chgrp kelvora "
+               ".*/SALES.FDB; chmod g\\+rw .*/SALES.FDB; adduser nobody kelvora\\)$";
+    QTest::newRow("read only, monitor") << 0644 << QStringList{"--monitor"} << 2
+                                        << "^KELVORA CRITICAL - database \".*\" does not open: " + refused + "$";
+    QTest::newRow("read and write, monitor")
+        << 0666 << QStringList{"--monitor"} << 0 << "^KELVORA OK - no unsent day in the 7 days .*$";
+}
+
+void TestKelvoraCheck::databaseFileForAnAgent() {
+    QFETCH(int, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    if (::geteuid() != 0) test::skipAll("needs root to run the check as user nobody");
+    const QString folder = newFolder();
+    const QString lock = folder + "/lock";
+    QVERIFY(QDir().mkdir(lock));
+    QCOMPARE(::chmod(QFile::encodeName(lock).constData(), 01777), 0);
+    const std::string location = (folder + "/SALES.FDB").toStdString();
+    withPayment(test::createTestDatabase(location));
+    writeIni(folder, location);
+    QCOMPARE(::chmod(QFile::encodeName(folder + "/Kelvora.ini").constData(), 0644), 0);
+    QCOMPARE(::chmod(location.c_str(), static_cast<mode_t>(mode)), 0);
+    const Run r = check(folder, true, arguments, true, lock);
+    if (r.exitCode < 0 || r.out.contains("setpriv:")) test::skipAll("cannot run as user nobody with setpriv");
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out));
+    expectLines(r.out, {expected});
+}
+
 void TestKelvoraCheck::wrongPassword() {
     test::PrivateServer server;
     test::requirePrivateServer(server);
@@ -472,9 +532,84 @@ void TestKelvoraCheck::wrongPassword() {
                                                "name and password are not defined.*SQLSTATE 28000.*$",
                                                QRegularExpression::MultilineOption)),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains("to do: the server refuses user \"sysdba\" with the program's password"),
+    QVERIFY2(r.out.contains("to do: the server refuses user \"sysdba\" with the built-in database password: set "
+                            "DB_USER and DB_PASSWORD in the [General] section of Kelvora.ini to this store's database "
+                            "login (database administrator)"),
              qPrintable(r.out));
     QVERIFY(!r.out.contains("orchardly") && !r.out.contains("changed1"));
+}
+
+// DB_USER and DB_PASSWORD against a private server: its SYSDBA password
+// made up for the run, or the built-in one, which the check warns about.
+void TestKelvoraCheck::storeLogin_data() {
+    QTest::addColumn<bool>("ownPassword");  // the server's SYSDBA password is not the built-in one
+    QTest::addColumn<QString>("keys");      // PW: the server's password
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected");
+    const QString builtInWarning =
+        "^WARN  database \"localhost/\\d+:.*\" is reached as user \"%1\" with the built-in database password, which "
+        "every copy of the program holds$";
+    QTest::newRow("the store's login")
+        << true << "DB_USER=SYSDBA\r\nDB_PASSWORD=PW\r\n"
+        << QStringList() << 0
+        << QStringList{"^OK    database \"localhost/\\d+:.*\" opens as user \"SYSDBA\" \\(\\d+ ms\\)$",
+                       "^OK    listing of Unsent days: runs for 2005-05-01$", "!^WARN .*$",
+                       "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"};
+    QTest::newRow("no keys: the built-in login is refused")
+        << true << "" << QStringList() << 1
+        << QStringList{
+               "^FAIL  database \".*\" does not open as user \"sysdba\": Your user name and password are not "
+               "defined.*SQLSTATE 28000.*$",
+               "^      to do: the server refuses user \"sysdba\" with the built-in database password: set DB_USER "
+               "and DB_PASSWORD in the \\[General\\] section of Kelvora.ini to this store's database login "
+               "\\(database administrator\\)$"};
+    QTest::newRow("a wrong DB_PASSWORD")
+        << true << "DB_USER=SYSDBA\r\nDB_PASSWORD=PW-not\r\n"
+        << QStringList() << 1
+        << QStringList{"^FAIL  database \".*\" does not open as user \"SYSDBA\": .*SQLSTATE 28000.*$",
+                       "^      to do: the server refuses user \"SYSDBA\" with the password of DB_PASSWORD: correct "
+                       "DB_USER and DB_PASSWORD in the \\[General\\] section of Kelvora.ini \\(database "
+                       "administrator\\)$"};
+    QTest::newRow("no keys on a server with the built-in password")
+        << false << "" << QStringList() << 0
+        << QStringList{"^OK    database \".*\" opens as user \"sysdba\" \\(\\d+ ms\\)$", builtInWarning.arg("sysdba"),
+                       "^      to do: the database administrator gives that user a password of this store's own on "
+                       "the server, then set DB_USER and DB_PASSWORD in the \\[General\\] section of Kelvora.ini$",
+                       "^Result: nothing blocks the daily cycle \\(1 warning\\)$"};
+    QTest::newRow("the built-in password written in DB_PASSWORD")
+        << false << "DB_USER=SYSDBA\r\nDB_PASSWORD=orchardly\r\n"
+        << QStringList() << 0 << QStringList{builtInWarning.arg("SYSDBA")};
+    QTest::newRow("monitor with the store's login")
+        << true << "DB_USER=SYSDBA\r\nDB_PASSWORD=PW\r\n"
+        << QStringList{"--monitor"} << 0 << QStringList{"^KELVORA OK - no unsent day in the 7 days .*$"};
+    QTest::newRow("monitor without keys")
+        << true << "" << QStringList{"--monitor"} << 2
+        << QStringList{
+               "^KELVORA CRITICAL - database \".*\" does not open: Your user name and password are not "
+               "defined.*$"};
+}
+
+void TestKelvoraCheck::storeLogin() {
+    QFETCH(bool, ownPassword);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+    static const std::string madeUp = "Kv-Store-Login-" + std::to_string(::getpid());
+    static test::PrivateServer own(madeUp);
+    static test::PrivateServer builtIn;
+    test::PrivateServer& server = ownPassword ? own : builtIn;
+    if (server.port() == 0) test::requirePrivateServer(server);
+    const std::string location = server.newLocation("SALES.FDB");
+    withPayment(test::createTestDatabase(location, {}, {"SYSDBA", server.sysdbaPassword()}));
+    const QString folder = newFolder();
+    writeIni(folder, location, keys.replace("PW", QString::fromStdString(madeUp)).toStdString());
+    const Run r = check(folder, false, arguments);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.out));
+    expectLines(r.out, expected);
+    QVERIFY2(!r.out.contains(QString::fromStdString(madeUp)) && !r.out.contains("orchardly"),
+             "a database password in the output");
 }
 
 void TestKelvoraCheck::brokenPipe_data() {

@@ -2,8 +2,8 @@
 // failing filter, a refused journal insert, a failed opening and a failed
 // Unsent days reach the file with the database's own text; the submission's
 // user name and password, the URL carrying them and the database password
-// never do; a location with "%1" in it reaches the log as it is. A log file
-// that cannot be written leaves the day's work as it was.
+// (the built-in one, and the store's own from the settings) never do; a location with "%1" in it reaches the log as it
+// is. A log file that cannot be written leaves the day's work as it was.
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +20,8 @@ namespace {
 
 const char kSecretUser[] = "Store7Operator";
 const char kSecretPassword[] = "Hush-42-pw";
+// The store's own database password (the embedded engine checks none).
+const char kSecretDbPassword[] = "Quiet-Db-77";
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -54,7 +56,7 @@ void TestWindowLog::init() {
 void TestWindowLog::startWindow(WindowFixture& f, const std::string& location) {
     QFile ini(QString::fromStdString(f.iniPath()));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(("[General]\nFDB_SALES_FILE=" + location +
+    ini.write(("[General]\nFDB_SALES_FILE=" + location + "\nDB_PASSWORD=" + kSecretDbPassword +
                "\nDEFAULT_STORE=0000\n[Kelvora]\nUSER=&userName=" + kSecretUser + "\nPWD=&password=" + kSecretPassword +
                "\n[Kelvora_Filter]\nCreditCardVISA=Pymt_MASCOD='VISA'\n")
                   .c_str());
@@ -106,8 +108,9 @@ void TestWindowLog::causesInSecretsOut() {
         "opened \"" + QByteArray::fromStdString(db_.location) + "\" as user \"sysdba\"", "closed \"",
         "GET Sales started", "GET Sales ended after", "SEND ended after", "UPDATE ended after"};
     for (const QByteArray& w : wanted) QVERIFY2(log.contains(w), (w + "\n--- log:\n" + log).constData());
-    for (const QByteArray& secret : {QByteArray(kSecretUser), QByteArray(kSecretPassword), QByteArray("orchardly"),
-                                     QByteArray("userName="), QByteArray("password=")})
+    for (const QByteArray& secret :
+         {QByteArray(kSecretUser), QByteArray(kSecretPassword), QByteArray(kSecretDbPassword), QByteArray("orchardly"),
+          QByteArray("userName="), QByteArray("password=")})
         QVERIFY2(!log.contains(secret), (secret + "\n--- log:\n" + log).constData());
 }
 

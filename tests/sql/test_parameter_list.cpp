@@ -3,11 +3,13 @@
 #include <QtTest>
 
 #include "sql/sql_connection.h"
+#include "tests/support/test_support.h"
 
 using namespace kelvora::db;
 using namespace kelvora::sql;
 
 Q_DECLARE_METATYPE(OpenParams)
+Q_DECLARE_METATYPE(std::optional<std::string>)
 
 namespace {
 
@@ -44,6 +46,8 @@ class TestParameterList : public QObject {
 private slots:
     void builtInList();
     void connectList();
+    void connectListWithLogin_data();
+    void connectListWithLogin();
     void openParams_data();
     void openParams();
     void invalidNumbers_data();
@@ -91,6 +95,41 @@ void TestParameterList::connectList() {
     p.password = "orchardly";
     const OpenParams got = openParamsFromList(connectParameterList("  C:\\data\\sales.fdb "));
     QVERIFY2(got == p, qPrintable(describe(got)));
+}
+
+// A store's own login from the settings: its user and password lines, each
+// handed to the client as it stands; a part not given stays built in.
+void TestParameterList::connectListWithLogin_data() {
+    QTest::addColumn<std::optional<std::string>>("user");
+    QTest::addColumn<std::optional<std::string>>("password");
+    QTest::addColumn<QString>("userLine");
+    QTest::addColumn<QString>("passwordLine");
+    const std::optional<std::string> none;
+    QTest::newRow("both") << std::optional<std::string>("CLERK") << std::optional<std::string>("Made-up 1")
+                          << "User_Name=CLERK"
+                          << "Password=Made-up 1";
+    QTest::newRow("user only") << std::optional<std::string>("CLERK") << none << "User_Name=CLERK"
+                               << "Password=orchardly";
+    QTest::newRow("password only") << none << std::optional<std::string>("Made-up 2") << "User_Name=sysdba"
+                                   << "Password=Made-up 2";
+    QTest::newRow("equals signs and semicolons kept")
+        << std::optional<std::string>("a=b") << std::optional<std::string>("=x;y=") << "User_Name=a=b"
+        << "Password==x;y=";
+}
+
+void TestParameterList::connectListWithLogin() {
+    QFETCH(std::optional<std::string>, user);
+    QFETCH(std::optional<std::string>, password);
+    QFETCH(QString, userLine);
+    QFETCH(QString, passwordLine);
+    const std::vector<std::string> list = connectParameterList("host:/x.fdb", DatabaseLogin{user, password});
+    const std::vector<std::string> expected{"DriverName=Interbase", "Database=host:/x.fdb", userLine.toStdString(),
+                                            passwordLine.toStdString()};
+    QCOMPARE(list, expected);
+    const OpenParams got = openParamsFromList(list);
+    QCOMPARE(got.userName, user.value_or("sysdba"));
+    QCOMPARE(got.password, password.value_or("orchardly"));
+    QCOMPARE(isBuiltInPassword(got.password), !password.has_value());
 }
 
 void TestParameterList::openParams_data() {

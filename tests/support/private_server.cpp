@@ -39,7 +39,7 @@ bool portOpen(int port) {
     return open;
 }
 
-PrivateServer::PrivateServer() {
+PrivateServer::PrivateServer(std::string sysdbaPassword) : sysdbaPassword_(std::move(sysdbaPassword)) {
     script_ = qEnvironmentVariable("KELVORA_SOURCE_DIR") + QStringLiteral("/tools/fbserver-private.sh");
 }
 
@@ -58,6 +58,10 @@ bool PrivateServer::setUp(QString* why) {
         if (port_ == 0) return fail(QStringLiteral("no free loopback port"));
         QProcess prepare;
         prepare.setProcessChannelMode(QProcess::MergedChannels);
+        // Through the environment: a password on a command line is anyone's to read.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FBSERVER_SYSDBA_PASSWORD"), QString::fromStdString(sysdbaPassword_));
+        prepare.setProcessEnvironment(env);
         prepare.start(QStringLiteral("bash"),
                       {script_, QStringLiteral("prepare"), dir_.path(), QString::number(port_)});
         if (!prepare.waitForFinished(90000) || prepare.exitStatus() != QProcess::NormalExit || prepare.exitCode() != 0)

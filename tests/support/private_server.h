@@ -13,7 +13,8 @@ namespace kelvora::test {
 
 class PrivateServer {
 public:
-    PrivateServer();
+    // SYSDBA's password on the new server: the program's built-in one unless given.
+    explicit PrivateServer(std::string sysdbaPassword = "orchardly");
     ~PrivateServer();
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
@@ -35,8 +36,10 @@ public:
     std::string prefix() const;
     // A new, unused database location on this server.
     std::string newLocation(const std::string& name);
+    const std::string& sysdbaPassword() const { return sysdbaPassword_; }
 
 private:
+    std::string sysdbaPassword_;
     QTemporaryDir dir_;
     QString script_;
     int port_ = 0;

@@ -86,8 +86,8 @@ std::string testLocation(const std::string& path) {
 db::OpenParams TestDatabase::openParams() const {
     db::OpenParams p;
     p.database = location;
-    p.userName = kTestUser;
-    p.password = kTestPassword;
+    p.userName = credentials.user;
+    p.password = credentials.password;
     p.settings.sqlDialect = dialect;
     return p;
 }
@@ -98,11 +98,12 @@ std::unique_ptr<db::IDatabaseClient> TestDatabase::connect() const {
     return client;
 }
 
-TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options) {
+TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options,
+                                const demo::Credentials& credentials) {
     // A run through a server reaches a plain path's file there.
     const std::string where = firebird::isServerLocation(location) ? location : testLocation(location);
-    demo::createSalesDatabase(where, options, demo::Credentials{kTestUser, kTestPassword});
-    return TestDatabase{where, options.dialect};
+    demo::createSalesDatabase(where, options, credentials);
+    return TestDatabase{where, options.dialect, credentials};
 }
 
 TestDatabase createTestDatabaseOrSkip(const std::string& location, const demo::SchemaOptions& options) {
@@ -130,7 +131,7 @@ std::optional<std::string> openRefusal(db::IDatabaseClient& client, const db::Op
 }
 
 void insertPayments(const TestDatabase& db, const std::vector<demo::Payment>& payments) {
-    demo::insertPayments(db.location, db.dialect, payments, demo::Credentials{kTestUser, kTestPassword});
+    demo::insertPayments(db.location, db.dialect, payments, db.credentials);
 }
 
 namespace {

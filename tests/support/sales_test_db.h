@@ -40,6 +40,7 @@ std::string testLocation(const std::string& path);
 struct TestDatabase {
     std::string location;  // a file path or "localhost:" + path
     int dialect = 3;       // of the database and of the statements below
+    demo::Credentials credentials{kTestUser, kTestPassword};
 
     // User, password and dialect; every other setting left to the client.
     db::OpenParams openParams() const;
@@ -47,7 +48,8 @@ struct TestDatabase {
 };
 
 // Creates the database (never over an existing file). Throws DatabaseError.
-TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options = {});
+TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options = {},
+                                const demo::Credentials& credentials = {kTestUser, kTestPassword});
 // The same, or the whole test skipped when the engine cannot create it.
 TestDatabase createTestDatabaseOrSkip(const std::string& location, const demo::SchemaOptions& options = {});
 // The refusal's text when opening with `params` throws DatabaseError; nothing when it opens.
