@@ -25,21 +25,21 @@
 #include "app/window_views.h"
 #include "core/clock.h"
 #include "cycle/daily_cycle.h"
+#include "cycle/get_sales.h"
+#include "cycle/send.h"
+#include "cycle/update.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/operation_timer.h"
-#include "salesdb/sales_totals.h"
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
-#include "sql/sql_connection.h"
 #include "submit/browser_launcher.h"
-#include "submit/submission.h"
 #include "text/lines.h"
 
 namespace kelvora {
 
 TfrmKelvora* frmKelvora = nullptr;
 
-WindowServices::WindowServices() : builtInParameterList(salesdb::builtInParameterList()) {}
+WindowServices::WindowServices() : builtInParameterList(cycle::builtInParameterList()) {}
 WindowServices::~WindowServices() = default;
 WindowServices::WindowServices(WindowServices&&) noexcept = default;
 WindowServices& WindowServices::operator=(WindowServices&&) noexcept = default;
@@ -84,7 +84,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
     connect(ListBox_GETLog->model(), &QAbstractItemModel::rowsRemoved, this, forget);
     for (LinkLabel* link : links_) wire(link, &LinkLabel::clicked, &TfrmKelvora::LabelTab1Click);
 
-    salesdb::SqlConnection& SQLConnKelvora = cycle_->connection();
+    cycle::SqlConnection& SQLConnKelvora = cycle_->connection();
     SQLConnKelvora.setBusyIndicator(busyPointer_.get());
     pacer_ = std::make_unique<FramePacer>(this, services_.frameClockMs);
     // A statement may block for seconds: the lines before it show first.
@@ -98,7 +98,7 @@ TfrmKelvora::TfrmKelvora(WindowServices services, QWidget* parent)
 }
 
 TfrmKelvora::~TfrmKelvora() {
-    salesdb::SqlConnection& SQLConnKelvora = cycle_->connection();
+    cycle::SqlConnection& SQLConnKelvora = cycle_->connection();
     SQLConnKelvora.afterConnect = nullptr;
     SQLConnKelvora.afterDisconnect = nullptr;
     SQLConnKelvora.beforeStatement = nullptr;
@@ -108,7 +108,7 @@ TfrmKelvora::~TfrmKelvora() {
     if (frmKelvora == this) frmKelvora = nullptr;
 }
 
-salesdb::SqlConnection& TfrmKelvora::connection() { return cycle_->connection(); }
+cycle::SqlConnection& TfrmKelvora::connection() { return cycle_->connection(); }
 
 template <typename Widget, typename Signal>
 void TfrmKelvora::wire(Widget* source, Signal signal, void (TfrmKelvora::*handler)(QObject*)) {
@@ -261,8 +261,7 @@ void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "UPDATE");
     // A refused write throws and ends UPDATE here, reaching the unhandled-failure box.
-    for (std::size_t i : settingsKeysInWritingOrder())
-        settingsFile_->writeString(settingsKeys()[i].section, settingsKeys()[i].key, fieldText(i));
+    cycle::update(*settingsFile_, [this](std::size_t key) { return fieldText(key); });
     if (!field(kSalesFileKey)->text().isEmpty()) BitBtnCONNECTClick(this);
     services_.boxes->plainBox("UPDATE Done.");
     LoadSettings();
@@ -271,8 +270,7 @@ void TfrmKelvora::BitBtnUPDATEClick(QObject*) {
 void TfrmKelvora::BitBtnCONNECTClick(QObject*) {
     if (cycle_->closing()) return;
     // The login is read from the file each time: it is no window field.
-    const salesdb::DatabaseLogin login =
-        settingsFile_ ? cycle::databaseLoginIn(*settingsFile_) : salesdb::DatabaseLogin{};
+    const sql::DatabaseLogin login = settingsFile_ ? cycle::databaseLoginIn(*settingsFile_) : sql::DatabaseLogin{};
     if (!cycle_->connect(fieldText(kSalesFileKey), login)) {
         qCWarning(diagnostics::lcApp, "connect operation failed; the cause is logged above");
         services_.boxes->plainBox("SQLConnKelvora Connection Error\r" + cycle_->connectDatabaseLine());
@@ -287,7 +285,7 @@ void TfrmKelvora::BitBtnGETClick(QObject*) {
     RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "GET Sales");
-    salesdb::GetSalesInput input;
+    cycle::GetSalesInput input;
     input.salesDate = wwDBDateTimePicker1->calendarDate();
     input.store = fieldText(kStoreKey);
     for (std::size_t i = 0; i < kCategoryCount; ++i) input.filters[i] = fieldText(filterKey(i));
@@ -301,7 +299,7 @@ void TfrmKelvora::BitBtnSENDClick(QObject*) {
     RunGuard guard(*cycle_, closePending_, *this, *pacer_);
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "SEND");
-    submit::SendInput input;
+    cycle::SendInput input;
     for (std::size_t i = 0; i < kSubmissionFieldCount; ++i) input.fields[i] = fieldText(submissionFieldKey(i));
     input.salesDate = wwDBDateTimePicker1->calendarDate();
     input.store = fieldText(kStoreKey);
@@ -315,8 +313,8 @@ void TfrmKelvora::BitBtnRETRClick(QObject*) {
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "RETRV");
     ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
-    cycle_->listJournal(guard.turn(), fieldText(kStoreKey), wwDBDateTimePicker2->calendarDate(),
-                        wwDBDateTimePicker3->calendarDate(), view, regional_);
+    cycle_->retrv(guard.turn(), fieldText(kStoreKey), wwDBDateTimePicker2->calendarDate(),
+                  wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();
 }
 
@@ -325,8 +323,8 @@ void TfrmKelvora::BitBtnUNSENTClick(QObject*) {
     if (!guard) return;
     const diagnostics::OperationTimer timing(diagnostics::lcApp(), "Unsent days");
     ListingView view(*ListBox_GETLog, *services_.boxes, *pacer_);
-    cycle_->listUnsentDays(guard.turn(), fieldText(kStoreKey), wwDBDateTimePicker2->calendarDate(),
-                           wwDBDateTimePicker3->calendarDate(), view, regional_);
+    cycle_->unsentDays(guard.turn(), fieldText(kStoreKey), wwDBDateTimePicker2->calendarDate(),
+                       wwDBDateTimePicker3->calendarDate(), view, regional_);
     view.flush();
 }
 
@@ -338,8 +336,8 @@ void TfrmKelvora::ListBox_GETLogDblClick(QObject*) {
     const int line = ListBox_GETLog->currentRow();
     if (cycle_->journalRowAt(line)) {
         const diagnostics::OperationTimer timing(diagnostics::lcApp(), "Journal row");
-        JournalRowShower view(*this, *services_.boxes, regional_);
-        cycle_->readJournalRow(guard.turn(), line, view);
+        JournalRowView view(*this, *services_.boxes, regional_);
+        cycle_->journalRow(guard.turn(), line, view);
         return;
     }
     const std::optional<CalendarDate> day = cycle_->unsentDayAt(line);

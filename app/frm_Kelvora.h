@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/kelvora_form.h"
 #include "app/run_guard.h"
+#include "app/window_components.h"
+#include "cycle/connection.h"
 #include "text/regional_settings.h"
 
 namespace kelvora {
@@ -22,12 +23,7 @@ class IMessageBoxes;
 class ProfileFile;
 namespace cycle {
 class DailyCycle;
-}
-namespace salesdb {
-class IBusyIndicator;
-class IDatabaseClient;
-class SqlConnection;
-}  // namespace salesdb
+}  // namespace cycle
 namespace submit {
 class IBrowserLauncher;
 }
@@ -38,7 +34,7 @@ struct WindowServices {
     const IClock* clock = nullptr;
     submit::IBrowserLauncher* launcher = nullptr;
     std::string executablePath;  // the settings file lives beside it
-    std::unique_ptr<salesdb::IDatabaseClient> client;
+    std::unique_ptr<cycle::IDatabaseClient> client;
     // The list the connection opens with when created; its built-in one unless changed.
     std::vector<std::string> builtInParameterList;
     std::function<RegionalSettings()> readRegional;
@@ -52,7 +48,7 @@ struct WindowServices {
 
 enum class CloseAction { None, Hide, Free };
 
-class TfrmKelvora : public QWidget, private KelvoraForm {
+class TfrmKelvora : public QWidget, private WindowComponents {
     Q_OBJECT
 public:
     // Creates every component hidden, then opens the connection with its
@@ -84,7 +80,7 @@ public:
     // The activity log as one text: each line followed by CR LF.
     std::string logText() const;
     const RegionalSettings& regional() const { return regional_; }
-    salesdb::SqlConnection& connection();
+    cycle::SqlConnection& connection();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -107,7 +103,7 @@ private:
 
     // The connection and the statements of the daily cycle.
     std::unique_ptr<cycle::DailyCycle> cycle_;
-    std::unique_ptr<salesdb::IBusyIndicator> busyPointer_;
+    std::unique_ptr<cycle::IBusyIndicator> busyPointer_;
     std::unique_ptr<FramePacer> pacer_;
     std::unique_ptr<ProfileFile> settingsFile_;
     // A close asked for while an operation runs, carried out when it ends.

@@ -33,7 +33,7 @@ QString journalMemoText(const std::string& memo) {
     QString text;
     text.reserve(static_cast<qsizetype>(memo.size()));
     bool first = true;
-    for (const std::string& line : salesdb::memoLines(memo)) {
+    for (const std::string& line : cycle::memoLines(memo)) {
         if (!first) text += QLatin1Char('\n');
         first = false;
         QString shown = fromLatin1(line);
@@ -49,7 +49,8 @@ QString journalMemoText(const std::string& memo) {
     return text;
 }
 
-JournalRowView::JournalRowView(const std::string& caption, const std::string& memo, QWidget* parent) : QDialog(parent) {
+JournalRowDialog::JournalRowDialog(const std::string& caption, const std::string& memo, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("JournalRowView"));
     setWindowTitle(fromLatin1(caption));
     setAccessibleName(windowTitle());
@@ -78,13 +79,13 @@ JournalRowView::JournalRowView(const std::string& caption, const std::string& me
     memo_->setFocus(Qt::OtherFocusReason);
 }
 
-void JournalRowShower::showMemo(const salesdb::JournalRowKey& key, const std::string& memo) {
-    auto* view = new JournalRowView(salesdb::journalRowCaption(key, regional_), memo, &window_);
+void JournalRowView::showMemo(const cycle::JournalRowKey& key, const std::string& memo) {
+    auto* view = new JournalRowDialog(cycle::journalRowCaption(key, regional_), memo, &window_);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowModality(Qt::WindowModal);
     view->show();
 }
 
-void JournalRowShower::plainBox(const std::string& text) { boxes_.plainBox(text); }
+void JournalRowView::plainBox(const std::string& text) { boxes_.plainBox(text); }
 
 }  // namespace kelvora

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <string>
 
-#include "salesdb/journal_row.h"
+#include "cycle/journal_row.h"
 #include "text/regional_settings.h"
 
 class QPlainTextEdit;
@@ -16,10 +16,10 @@ class IMessageBoxes;
 
 // The memo line by line as SEND logged it, plain text that can be selected
 // and copied but not changed. Esc, Enter and Close close it.
-class JournalRowView final : public QDialog {
+class JournalRowDialog final : public QDialog {
     Q_OBJECT
 public:
-    JournalRowView(const std::string& caption, const std::string& memo, QWidget* parent);
+    JournalRowDialog(const std::string& caption, const std::string& memo, QWidget* parent);
     QPlainTextEdit* memoText() const { return memo_; }
 
 private:
@@ -34,11 +34,11 @@ QString journalMemoText(const std::string& memo);
 
 // What a journal row's read shows: the view, modal over `window` and gone
 // when closed, or a plain message box.
-class JournalRowShower final : public salesdb::IJournalRowView {
+class JournalRowView final : public cycle::IJournalRowView {
 public:
-    JournalRowShower(QWidget& window, IMessageBoxes& boxes, const RegionalSettings& regional)
+    JournalRowView(QWidget& window, IMessageBoxes& boxes, const RegionalSettings& regional)
         : window_(window), boxes_(boxes), regional_(regional) {}
-    void showMemo(const salesdb::JournalRowKey& key, const std::string& memo) override;
+    void showMemo(const cycle::JournalRowKey& key, const std::string& memo) override;
     void plainBox(const std::string& text) override;
 
 private:

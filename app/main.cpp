@@ -15,10 +15,9 @@
 #include "app/shutdown_signals.h"
 #include "app/start_up.h"
 #include "core/clock.h"
+#include "cycle/connection.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/log_writer.h"
-#include "firebird/database_client.h"
-#include "firebird/lock_folder.h"
 #include "submit/browser_launcher.h"
 
 using namespace kelvora;
@@ -35,14 +34,14 @@ int main(int argc, char** argv) {
     const std::string exePath = QCoreApplication::applicationFilePath().toStdString();
     qCInfo(diagnostics::lcApp, "Kelvora %s started: %s", KELVORA_VERSION, exePath.c_str());
     // Before the first use of the database client, which reads it once.
-    const bool ownLockFolder = salesdb::useEngineLockFolder(exePath);
+    const bool ownLockFolder = cycle::useEngineLockFolder(exePath);
     if (ownLockFolder)
-        qCInfo(diagnostics::lcApp, "embedded engine's lock folder: %s", std::getenv(salesdb::kEngineLockVariable));
+        qCInfo(diagnostics::lcApp, "embedded engine's lock folder: %s", std::getenv(cycle::kEngineLockVariable));
     QtMessageBoxes boxes(programTitleFor(exePath));
     app.setMessageBoxes(&boxes);
     SystemClock clock;
     // The browser has no business with our engine's lock folder.
-    submit::XdgOpenLauncher launcher(ownLockFolder ? std::vector<std::string>{salesdb::kEngineLockVariable}
+    submit::XdgOpenLauncher launcher(ownLockFolder ? std::vector<std::string>{cycle::kEngineLockVariable}
                                                    : std::vector<std::string>{});
 
     WindowServices services;
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
     services.clock = &clock;
     services.launcher = &launcher;
     services.executablePath = exePath;
-    services.client = salesdb::makeFirebirdClient();
+    services.client = cycle::makeDatabaseClient();
     services.readRegional = readRegionalSettings;
 
     QPointer<TfrmKelvora> window = new TfrmKelvora(std::move(services));

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/listing_runner.h"
-#include "salesdb/sales_totals.h"
-#include "sql/sql_connection.h"
-#include "submit/submission.h"
+#include "cycle/connection.h"
+#include "cycle/get_sales.h"
+#include "cycle/listing.h"
+#include "cycle/send.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -23,7 +23,7 @@ namespace kelvora {
 class FramePacer;
 class IMessageBoxes;
 
-class BusyPointer final : public salesdb::IBusyIndicator {
+class BusyPointer final : public cycle::IBusyIndicator {
 public:
     void busyBegin() override;
     void busyEnd() override;
@@ -31,7 +31,7 @@ public:
 
 using AddToLogFunction = std::function<void(const std::string&)>;
 
-class GetSalesView final : public salesdb::IGetSalesView {
+class GetSalesView final : public cycle::IGetSalesView {
 public:
     GetSalesView(AddToLogFunction addToLog, IMessageBoxes& boxes, const std::vector<QLineEdit*>& parameterFields,
                  QPushButton& send);
@@ -52,7 +52,7 @@ private:
 // one by one cost time growing with the square of their number. Rows wait
 // here and reach the list in one batch each time the window paints (at most
 // once a frame); events are still handled after every row.
-class ListingView final : public salesdb::IJournalListingView {
+class ListingView final : public cycle::IListingView {
 public:
     ListingView(QListWidget& list, IMessageBoxes& boxes, FramePacer& pacer);
     ~ListingView() override;
@@ -72,7 +72,7 @@ private:
     QStringList pending_;
 };
 
-class SendView final : public submit::ISendView {
+class SendView final : public cycle::ISendView {
 public:
     SendView(AddToLogFunction addToLog, std::function<void()> clearLog, const QCheckBox& ignoreDateFound,
              QPushButton& send);

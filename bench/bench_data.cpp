@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "firebird/bare_attachment.h"
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 #include "settings/submission_record.h"
 #include "text/formats.h"
 #include "text/regional_settings.h"
+#include "tools/bare_db/bare_attachment.h"
 #include "tools/demo_db/sales_schema.h"
 
 namespace kelvora::bench {
@@ -159,15 +159,15 @@ std::string paymentBlock(std::int64_t from, std::int64_t to, std::int64_t total,
 }
 
 // The embedded engine only, no password.
-salesdb::fb::BareAttachment attach(const std::string& path, int forcedWrites = -1) {
-    return salesdb::fb::BareAttachment(
-        path, {.user = "sysdba", .password = {}, .server = false, .forcedWrites = forcedWrites});
+bare_db::BareAttachment attach(const std::string& path, int forcedWrites = -1) {
+    return bare_db::BareAttachment(path,
+                                   {.user = "sysdba", .password = {}, .server = false, .forcedWrites = forcedWrites});
 }
 
 void insertPaymentsInEngine(const std::string& path, const BenchDataOptions& o) {
     constexpr std::int64_t kChunk = 100000;  // rows per block and transaction
     const auto total = static_cast<std::int64_t>(o.payments);
-    salesdb::fb::BareAttachment db = attach(path);
+    bare_db::BareAttachment db = attach(path);
     for (std::int64_t from = 0; from < total; from += kChunk)
         db.run(paymentBlock(from, std::min(total, from + kChunk), total, o.seed, firstPaymentDay()));
     db.run("ALTER SEQUENCE GEN_POS_PAYMENT_ID RESTART WITH " + std::to_string(total));
@@ -203,31 +203,32 @@ void insertPaymentsFromClient(const std::string& path, const BenchDataOptions& o
 }
 
 void insertJournal(const std::string& path, const BenchDataOptions& o) {
-    using salesdb::fb::BareKind;
-    using salesdb::fb::BareValue;
-    salesdb::fb::BareAttachment db = attach(path);
+    using bare_db::BareKind;
+    using bare_db::BareValue;
+    bare_db::BareAttachment db = attach(path);
     CalendarDate day = firstJournalDay(o.journalRows);
     std::int64_t x = rowSeed(static_cast<std::int64_t>(o.payments) + 7, o.seed);
     std::size_t row = 0;
-    db.runMany("INSERT INTO STK_PERIOD_CLOSE (S_DATE, S_PERIOD, S_MEMO, S_STORE) VALUES (?, ?, ?, ?)",
-               {BareKind::Timestamp, BareKind::Text, BareKind::Memo, BareKind::Text},
-               [&](std::vector<BareValue>& values) {
-                   if (row == o.journalRows) return false;
-                   if (row++ > 0) day = addDays(day, 1);
-                   std::string totals[6];
-                   for (auto& t : totals) {
-                       x = step(x);
-                       t = centsText(x % 2500000);
-                   }
-                   x = step(x);
-                   const LocalDateTime sentAt{addDays(day, 1), 8 + static_cast<int>(x % 3),
-                                              static_cast<int>(x / 3 % 60), static_cast<int>(x / 180 % 60)};
-                   values[0].timestamp.date = day;
-                   values[1].text = "T";
-                   values[2].text = sendMemo(day, sentAt, totals);
-                   values[3].text = kJournalStore;
-                   return true;
-               });
+    db.runMany(
+        "INSERT INTO STK_PERIOD_CLOSE (S_DATE, S_PERIOD, S_MEMO, S_STORE) VALUES (?, ?, ?, ?)",
+        {bare_db::BareKind::Timestamp, bare_db::BareKind::Text, bare_db::BareKind::Memo, bare_db::BareKind::Text},
+        [&](std::vector<bare_db::BareValue>& values) {
+            if (row == o.journalRows) return false;
+            if (row++ > 0) day = addDays(day, 1);
+            std::string totals[6];
+            for (auto& t : totals) {
+                x = step(x);
+                t = centsText(x % 2500000);
+            }
+            x = step(x);
+            const LocalDateTime sentAt{addDays(day, 1), 8 + static_cast<int>(x % 3), static_cast<int>(x / 3 % 60),
+                                       static_cast<int>(x / 180 % 60)};
+            values[0].timestamp.date = day;
+            values[1].text = "T";
+            values[2].text = sendMemo(day, sentAt, totals);
+            values[3].text = kJournalStore;
+            return true;
+        });
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -297,7 +298,7 @@ GenerationTimes generateBenchDatabase(const std::string& path, const BenchDataOp
     // A shop's database runs with the engine's default, synchronous writes:
     // commits then wait for the disk, as "SEND" does in the shop.
     if (options.forcedWrites) {
-        salesdb::fb::BareAttachment switched = attach(path, 1);
+        bare_db::BareAttachment switched = attach(path, 1);
     }
     return times;
 }

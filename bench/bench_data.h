@@ -40,7 +40,7 @@ struct GenerationTimes {
 };
 
 // Creates the database at `path` (never over an existing file). Throws
-// salesdb::DatabaseError or std::runtime_error.
+// db::DatabaseError or std::runtime_error.
 GenerationTimes generateBenchDatabase(const std::string& path, const BenchDataOptions& options);
 
 // The memo "SEND" writes for a submission of `salesDate` sent at `sentAt`

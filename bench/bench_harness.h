@@ -10,17 +10,20 @@
 #include "bench/slow_link.h"
 #include "bench/startup_probe.h"
 #include "core/clock.h"
-#include "firebird/database_client.h"
-#include "salesdb/already_sent_query.h"
-#include "salesdb/journal_listing.h"
-#include "salesdb/sales_totals.h"
-#include "salesdb/unsent_days.h"
+#include "cycle/get_sales.h"
+#include "cycle/retrv.h"
+#include "cycle/send.h"
+#include "cycle/unsent_days.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "settings/submission_record.h"
 #include "sql/sql_connection.h"
-#include "sql/statement_text.h"
+#include "statements/get_sales.h"
+#include "statements/journal_listing.h"
+#include "statements/unsent_days.h"
 #include "submit/browser_launcher.h"
-#include "submit/submission.h"
 #include "text/formats.h"
+#include "text/sql_text.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -178,9 +181,9 @@ public:
         s.clock = &clock;
         s.launcher = &launcher;
         s.executablePath = folder + "/Kelvora";
-        s.client = salesdb::makeFirebirdClient();
+        s.client = firebird::makeFirebirdClient();
         // The built-in location answers nowhere, so nothing waits on a server.
-        s.builtInParameterList = salesdb::builtInParameterList();
+        s.builtInParameterList = sql::builtInParameterList();
         for (auto& line : s.builtInParameterList)
             if (line.rfind("Database=", 0) == 0) line = "Database=/nonexistent/kelvora-bench.fdb";
         s.readRegional = [] { return RegionalSettings::englishUnitedStates(); };

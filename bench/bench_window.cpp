@@ -20,7 +20,7 @@
 
 #include <optional>
 
-#include "firebird/bare_attachment.h"
+#include "tools/bare_db/bare_attachment.h"
 
 int main(int argc, char** argv) {
     sigset_t shutdownSignals;
@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::optional<kelvora::salesdb::fb::BareAttachment> attachment;
+    std::optional<kelvora::bare_db::BareAttachment> attachment;
     try {
         attachment.emplace(argv[1],
-                           kelvora::salesdb::fb::BareLogin{
+                           kelvora::bare_db::BareLogin{
                                .user = "sysdba", .password = "orchardly", .server = false, .forcedWrites = -1});
-    } catch (const kelvora::salesdb::DatabaseError& e) {
+    } catch (const kelvora::db::DatabaseError& e) {
         std::fprintf(stderr, "kelvora-bench-window: %s\n", e.what());
         return 1;
     }
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     close(fd);
     try {
         attachment->detach();
-    } catch (const kelvora::salesdb::DatabaseError&) {
+    } catch (const kelvora::db::DatabaseError&) {
         // Leaving anyway: the owner lets the attachment go.
     }
     return code;

@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include "firebird/database_client.h"
-#include "firebird/named_parameters.h"
-#include "salesdb/journal_insert.h"
-#include "salesdb/period_marker.h"
-#include "sql/statement_text.h"
+#include "db/database_client.h"
+#include "sqlscan/named_parameters.h"
+#include "statements/journal_insert.h"
+#include "statements/period_marker.h"
+#include "text/sql_text.h"
 
 namespace kelvora::bench {
 
-using salesdb::fb::BareKind;
-using salesdb::fb::BareValue;
+using bare_db::BareKind;
+using bare_db::BareValue;
 
 DirectDatabase::DirectDatabase(const std::string& location, bool server)
     : attachment_(location, {.user = "sysdba", .password = "orchardly", .server = server, .forcedWrites = -1}) {}
@@ -20,25 +20,25 @@ void DirectDatabase::insertJournalRow(const CalendarDate& salesDate, const std::
                                       const std::string& store) {
     std::vector<std::string> names;
     const std::string sql =
-        salesdb::translateNamedParameters(salesdb::joinStatementLines(salesdb::journalInsertLines()), names);
-    std::vector<BareKind> kinds;
-    std::vector<BareValue> values;
+        sqlscan::translateNamedParameters(joinStatementLines(statements::journalInsertLines()), names);
+    std::vector<bare_db::BareKind> kinds;
+    std::vector<bare_db::BareValue> values;
     for (const std::string& name : names) {
-        BareValue v;
+        bare_db::BareValue v;
         if (name == "S_DATE") {
-            kinds.push_back(BareKind::Timestamp);
+            kinds.push_back(bare_db::BareKind::Timestamp);
             v.timestamp.date = salesDate;
         } else if (name == "S_MEMO") {
-            kinds.push_back(BareKind::Memo);
+            kinds.push_back(bare_db::BareKind::Memo);
             v.text = memo;
         } else {
-            kinds.push_back(BareKind::Text);
-            v.text = name == "S_STORE" ? store : std::string(salesdb::kPeriodMarker);
+            kinds.push_back(bare_db::BareKind::Text);
+            v.text = name == "S_STORE" ? store : std::string(statements::kPeriodMarker);
         }
         values.push_back(std::move(v));
     }
     bool sent = false;
-    attachment_.runMany(sql, kinds, [&](std::vector<BareValue>& row) {
+    attachment_.runMany(sql, kinds, [&](std::vector<bare_db::BareValue>& row) {
         if (sent) return false;
         row = values;
         return sent = true;

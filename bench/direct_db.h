@@ -6,16 +6,16 @@
 #include <string>
 
 #include "core/date_time.h"
-#include "firebird/bare_attachment.h"
+#include "tools/bare_db/bare_attachment.h"
 
 namespace kelvora::bench {
 
-using DirectResult = salesdb::fb::BareResult;
+using DirectResult = bare_db::BareResult;
 
 class DirectDatabase {
 public:
     // A file path opens through the embedded engine; with `server` set, the
-    // location ("host/port:path") goes to a server. Throws salesdb::DatabaseError.
+    // location ("host/port:path") goes to a server. Throws db::DatabaseError.
     explicit DirectDatabase(const std::string& location, bool server = false);
 
     // Prepares, opens, fetches every row (blobs read whole), commits.
@@ -24,7 +24,7 @@ public:
     void insertJournalRow(const CalendarDate& salesDate, const std::string& memo, const std::string& store);
 
 private:
-    salesdb::fb::BareAttachment attachment_;
+    bare_db::BareAttachment attachment_;
 };
 
 }  // namespace kelvora::bench

@@ -43,17 +43,20 @@
 #include "bench/slow_link.h"
 #include "bench/startup_probe.h"
 #include "core/clock.h"
-#include "firebird/database_client.h"
-#include "salesdb/already_sent_query.h"
-#include "salesdb/journal_listing.h"
-#include "salesdb/sales_totals.h"
-#include "salesdb/unsent_days.h"
+#include "cycle/get_sales.h"
+#include "cycle/retrv.h"
+#include "cycle/send.h"
+#include "cycle/unsent_days.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "settings/submission_record.h"
 #include "sql/sql_connection.h"
-#include "sql/statement_text.h"
+#include "statements/get_sales.h"
+#include "statements/journal_listing.h"
+#include "statements/unsent_days.h"
 #include "submit/browser_launcher.h"
-#include "submit/submission.h"
 #include "text/formats.h"
+#include "text/sql_text.h"
 
 namespace {
 
@@ -77,9 +80,9 @@ bool measureGetSales(const std::string& name, const std::string& folder, const s
             "the sales date picker is not on the last day");
     auto* log = w.find<QPlainTextEdit>("Memo_Log");
 
-    std::vector<std::string> statements{salesdb::joinStatementLines({salesdb::alreadySentQuery(kStore, day)})};
+    std::vector<std::string> statements{joinStatementLines({statements::alreadySentQuery(kStore, day)})};
     for (const PaymentCategory& c : paymentCategories())
-        statements.push_back(salesdb::joinStatementLines(salesdb::totalQueryLines(day, kStore, c.defaultFilter())));
+        statements.push_back(joinStatementLines(statements::totalQueryLines(day, kStore, c.defaultFilter())));
 
     std::vector<double> sums;
     auto program = [&] {
@@ -125,7 +128,7 @@ bool measureRetrieve(const std::string& folder, const std::string& database, int
     w.find<DatePicker>("wwDBDateTimePicker3")->setCalendarDate(to);
     w.showPage("LabelTab3");
     auto* list = w.find<QListWidget>("ListBox_GETLog");
-    const std::string sql = salesdb::joinStatementLines(salesdb::journalListingLines(kStore, from, to));
+    const std::string sql = joinStatementLines(statements::journalListingLines(kStore, from, to));
 
     auto program = [&] {
         const double ms = w.click("BitBtnRETR");
@@ -147,7 +150,7 @@ bool measureRetrieve(const std::string& folder, const std::string& database, int
 
     // Where the program's time goes: the same listing code with a view that
     // only collects the lines, without and with the event handling per row.
-    class Collecting final : public salesdb::IJournalListingView {
+    class Collecting final : public cycle::IListingView {
     public:
         bool events = false;
         std::size_t lines = 0;
@@ -158,13 +161,13 @@ bool measureRetrieve(const std::string& folder, const std::string& database, int
         }
         void plainBox(const std::string& text) override { throw Failure("the listing failed: " + text); }
     } view;
-    salesdb::SqlConnection connection(salesdb::makeFirebirdClient());
-    connection.setParameterList(salesdb::connectParameterList(database));
-    salesdb::SqlQuery query(connection);
+    sql::SqlConnection connection(firebird::makeFirebirdClient());
+    connection.setParameterList(sql::connectParameterList(database));
+    sql::SqlQuery query(connection);
     auto listing = [&](bool events) {
         view.events = events;
         const auto start = Clock::now();
-        salesdb::runJournalListing(query, kStore, from, to, view, RegionalSettings::englishUnitedStates());
+        cycle::retrv(query, kStore, from, to, view, RegionalSettings::englishUnitedStates());
         const double ms = msSince(start);
         require(view.lines == count, "the listing code listed " + std::to_string(view.lines) + " rows");
         return ms;
@@ -199,7 +202,7 @@ bool measureSend(const std::string& folder, const std::string& database, int run
         const std::size_t before = w.launcher.urls.size();
         const double ms = w.click("BitBtnSEND");
         const std::string log = w.window->logText();
-        require(log.find(submit::kPostingError) == std::string::npos, "SEND could not journal the submission");
+        require(log.find(cycle::kPostingError) == std::string::npos, "SEND could not journal the submission");
         require(w.launcher.urls.size() == before + 1, "SEND started no browser");
         // The journal memo is the log without its END line.
         const auto end = log.rfind("> END ");
@@ -237,7 +240,7 @@ bool measureUnsentDays(const std::string& folder, const std::string& database, i
     w.find<DatePicker>("wwDBDateTimePicker3")->setCalendarDate(to);
     w.showPage("LabelTab3");
     auto* list = w.find<QListWidget>("ListBox_GETLog");
-    const std::string sql = salesdb::joinStatementLines(salesdb::unsentDaysLines(store, from, to));
+    const std::string sql = joinStatementLines(statements::unsentDaysLines(store, from, to));
     const std::size_t days = direct.query(sql).rows;
     require(days > 0, "no unsent days in the benchmark range");
 
@@ -261,7 +264,7 @@ bool measureUnsentDays(const std::string& folder, const std::string& database, i
 
     // Where the program's time goes: the listing code through the program's
     // database client with a view that only counts the lines.
-    class Counting final : public salesdb::IUnsentDaysView {
+    class Counting final : public cycle::IUnsentDaysView {
     public:
         std::size_t lines = 0;
         void clearList() override { lines = 0; }
@@ -270,12 +273,12 @@ bool measureUnsentDays(const std::string& folder, const std::string& database, i
         void processPendingEvents() override {}
         void plainBox(const std::string& text) override { throw Failure("the listing failed: " + text); }
     } view;
-    salesdb::SqlConnection connection(salesdb::makeFirebirdClient());
-    connection.setParameterList(salesdb::connectParameterList(database));
-    salesdb::SqlQuery query(connection);
+    sql::SqlConnection connection(firebird::makeFirebirdClient());
+    connection.setParameterList(sql::connectParameterList(database));
+    sql::SqlQuery query(connection);
     auto listing = [&] {
         const auto start = Clock::now();
-        salesdb::runUnsentDays(query, store, from, to, view, RegionalSettings::englishUnitedStates());
+        cycle::unsentDays(query, store, from, to, view, RegionalSettings::englishUnitedStates());
         const double ms = msSince(start);
         require(view.lines == days, "the listing code listed " + std::to_string(view.lines) + " days");
         return ms;
@@ -443,8 +446,8 @@ int main(int argc, char** argv) {
             met = startMet && met;
         }
         std::printf("load average at the end %s\n", loadAverage().c_str());
-    } catch (const kelvora::salesdb::DatabaseError& e) {
-        std::fprintf(stderr, "kelvora-bench: %s\n", kelvora::salesdb::textWithEngineCodes(e).c_str());
+    } catch (const kelvora::db::DatabaseError& e) {
+        std::fprintf(stderr, "kelvora-bench: %s\n", kelvora::db::textWithEngineCodes(e).c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvora-bench: %s\n", e.what());

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/bench_data.h"
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
                     options.journalRows);
         std::printf("generation: schema %.2f s, payments %.2f s, journal %.2f s, total %.2f s\n", t.schemaSeconds,
                     t.paymentSeconds, t.journalSeconds, t.schemaSeconds + t.paymentSeconds + t.journalSeconds);
-    } catch (const kelvora::salesdb::DatabaseError& e) {
-        std::fprintf(stderr, "kelvora-bench-db: %s\n", kelvora::salesdb::textWithEngineCodes(e).c_str());
+    } catch (const kelvora::db::DatabaseError& e) {
+        std::fprintf(stderr, "kelvora-bench-db: %s\n", kelvora::db::textWithEngineCodes(e).c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvora-bench-db: %s\n", e.what());

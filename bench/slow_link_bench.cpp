@@ -1,4 +1,5 @@
 #include "bench/bench_harness.h"
+#include "statements/get_sales.h"
 
 namespace kelvora::bench {
 
@@ -44,9 +45,9 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
 
     // GET Sales: the same seven statements (the already-sent check, six sums).
     auto* log = w.find<QPlainTextEdit>("Memo_Log");
-    std::vector<std::string> statements{salesdb::joinStatementLines({salesdb::alreadySentQuery(kStore, day)})};
+    std::vector<std::string> statements{joinStatementLines({statements::alreadySentQuery(kStore, day)})};
     for (const PaymentCategory& c : paymentCategories())
-        statements.push_back(salesdb::joinStatementLines(salesdb::totalQueryLines(day, kStore, c.defaultFilter())));
+        statements.push_back(joinStatementLines(statements::totalQueryLines(day, kStore, c.defaultFilter())));
     compare(
         "GET Sales", 0.35,
         [&] {
@@ -67,7 +68,7 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
     w.find<DatePicker>("wwDBDateTimePicker3")->setCalendarDate(to);
     w.showPage("LabelTab3");
     auto* list = w.find<QListWidget>("ListBox_GETLog");
-    const std::string sql = salesdb::joinStatementLines(salesdb::journalListingLines(kStore, from, to));
+    const std::string sql = joinStatementLines(statements::journalListingLines(kStore, from, to));
     std::size_t rows = 0;
     compare(
         "RETRV (a month)", 0.15,
@@ -94,7 +95,7 @@ bool measureSlowLink(const std::string& folder, const std::string& path, int run
             send->setEnabled(true);
             const double ms = w.click("BitBtnSEND");
             const std::string text = w.window->logText();
-            require(text.find(submit::kPostingError) == std::string::npos, "SEND could not journal the submission");
+            require(text.find(cycle::kPostingError) == std::string::npos, "SEND could not journal the submission");
             memo = text.substr(0, text.rfind("> END "));
             return ms;
         },

@@ -15,7 +15,8 @@
 #include "check/settings_check.h"
 #include "check/statement_checks.h"
 #include "cycle/daily_cycle.h"
-#include "firebird/database_client.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "firebird/location.h"
 #include "settings/profile_file.h"
 #include "sql/sql_connection.h"
@@ -25,7 +26,7 @@ namespace kelvora::check {
 
 namespace {
 
-using salesdb::DatabaseError;
+using db::DatabaseError;
 
 // SEND hands the link to xdg-open, which hands it on to a browser.
 void checkBrowser(Report& report) {
@@ -65,14 +66,14 @@ void checkBrowser(Report& report) {
 
 std::string engineLine(const std::string& location, const std::string& version) {
     const std::string told = version.empty() ? std::string("(its version not told)") : version;
-    if (salesdb::fb::isServerLocation(location)) return "database server: " + told;
-    return "database engine: embedded, Firebird " + salesdb::clientLibraryVersion() + " client library (" + told + ")";
+    if (firebird::isServerLocation(location)) return "database server: " + told;
+    return "database engine: embedded, Firebird " + firebird::clientLibraryVersion() + " client library (" + told + ")";
 }
 
 // A server checks the password, and the built-in one is in every copy of
 // the program: anyone who can read the program has that login.
-void checkBuiltInPassword(const std::string& where, const salesdb::OpenParams& params, Report& report) {
-    if (!salesdb::fb::isServerLocation(params.database) || !salesdb::isBuiltInPassword(params.password)) return;
+void checkBuiltInPassword(const std::string& where, const db::OpenParams& params, Report& report) {
+    if (!firebird::isServerLocation(params.database) || !sql::isBuiltInPassword(params.password)) return;
     report.line(Verdict::Warn,
                 where + " is reached as user \"" + params.userName +
                     "\" with the built-in database password, which every copy of the program holds",
@@ -91,27 +92,27 @@ int runChecks(const CheckCommand& command, const IClock& clock, std::FILE* out) 
     checkSettingsFile(settings, report);
 
     const std::vector<std::string> list =
-        cycle::openingParameterList(settings.location, salesdb::builtInParameterList(), settings.login);
+        cycle::openingParameterList(settings.location, sql::builtInParameterList(), settings.login);
     const auto skipRest = [&](const std::string& why) {
         report.line(Verdict::Skip, "tables, statements, filters and index: " + why);
     };
 
-    salesdb::OpenParams params;
-    std::unique_ptr<salesdb::IDatabaseClient> client;
+    db::OpenParams params;
+    std::unique_ptr<db::IDatabaseClient> client;
     const std::string where = "database \"" + (settings.location.empty() ? std::string("(built-in) ") : "") +
-                              salesdb::databaseLineValue(list) + "\"";
+                              sql::databaseLineValue(list) + "\"";
     try {
-        params = salesdb::openParamsFromList(list);
+        params = sql::openParamsFromList(list);
         QElapsedTimer timer;
         timer.start();
-        client = salesdb::makeFirebirdClient();
+        client = firebird::makeFirebirdClient();
         client->open(params);
         char ms[32];
         std::snprintf(ms, sizeof ms, "%.0f ms", double(timer.nsecsElapsed()) / 1e6);
         report.line(Verdict::Ok, where + " opens as user \"" + params.userName + "\" (" + ms + ")");
         report.line(Verdict::Ok, engineLine(params.database, client->engineVersion()));
         checkBuiltInPassword(where, params, report);
-    } catch (const DatabaseError& e) {
+    } catch (const db::DatabaseError& e) {
         report.line(Verdict::Fail, where + " does not open as user \"" + params.userName + "\": " + oneLine(e),
                     openingAdvice(oneLine(e), params));
         skipRest("the database does not open");

@@ -1,6 +1,6 @@
 #include "check/command_line.h"
 
-#include "check/monitor.h"
+#include "check/monitor_line.h"
 #include "core/date_time.h"
 
 namespace kelvora::check {

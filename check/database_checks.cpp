@@ -5,15 +5,16 @@
 
 #include <cstdlib>
 
-#include "salesdb/journal_listing.h"
+#include "cycle/retrv.h"
 #include "sql/sql_connection.h"
+#include "statements/journal_listing.h"
 
 namespace kelvora::check {
 
 namespace {
 
-using salesdb::ColumnKind;
-using salesdb::DatabaseError;
+using db::ColumnKind;
+using db::DatabaseError;
 
 std::string withThousands(long long n) {
     std::string digits = std::to_string(n);
@@ -21,20 +22,20 @@ std::string withThousands(long long n) {
     return digits;
 }
 
-std::string kindName(ColumnKind kind) {
+std::string kindName(db::ColumnKind kind) {
     switch (kind) {
-        case ColumnKind::FixedText: return "fixed-length text";
-        case ColumnKind::VarText: return "text";
-        case ColumnKind::TextBlob: return "text blob";
-        case ColumnKind::Blob: return "binary blob";
-        case ColumnKind::Integer: return "whole number";
-        case ColumnKind::FixedPoint: return "fixed-point number";
-        case ColumnKind::Float: return "floating-point number";
-        case ColumnKind::Timestamp: return "timestamp";
-        case ColumnKind::Date: return "date";
-        case ColumnKind::Time: return "time";
-        case ColumnKind::Boolean: return "boolean";
-        case ColumnKind::Other: break;
+        case db::ColumnKind::FixedText: return "fixed-length text";
+        case db::ColumnKind::VarText: return "text";
+        case db::ColumnKind::TextBlob: return "text blob";
+        case db::ColumnKind::Blob: return "binary blob";
+        case db::ColumnKind::Integer: return "whole number";
+        case db::ColumnKind::FixedPoint: return "fixed-point number";
+        case db::ColumnKind::Float: return "floating-point number";
+        case db::ColumnKind::Timestamp: return "timestamp";
+        case db::ColumnKind::Date: return "date";
+        case db::ColumnKind::Time: return "time";
+        case db::ColumnKind::Boolean: return "boolean";
+        case db::ColumnKind::Other: break;
     }
     return "another kind";
 }
@@ -46,17 +47,17 @@ std::string lockFolder() {
 
 struct ExpectedColumn {
     std::string name;
-    std::vector<ColumnKind> kinds;
+    std::vector<db::ColumnKind> kinds;
     std::string what;  // the kinds in words
 };
 
-TableFinding inspectTable(salesdb::IDatabaseClient& client, const std::string& table, const std::string& usedBy,
+TableFinding inspectTable(db::IDatabaseClient& client, const std::string& table, const std::string& usedBy,
                           const std::vector<ExpectedColumn>& columns) {
     TableFinding found{table, usedBy, {}, {}, false};
     for (const ExpectedColumn& c : columns) found.columns += (found.columns.empty() ? "" : ", ") + c.name;
     try {
         client.prepareOnly("SELECT * FROM " + table);
-    } catch (const DatabaseError& e) {
+    } catch (const db::DatabaseError& e) {
         found.problems = oneLine(e);
         found.tableMissing = true;
         return found;
@@ -65,11 +66,11 @@ TableFinding inspectTable(salesdb::IDatabaseClient& client, const std::string& t
         std::string problem;
         try {
             const auto got = client.prepareOnly("SELECT " + c.name + " FROM " + table);
-            const ColumnKind kind = got.empty() ? ColumnKind::Other : got.front().kind;
+            const db::ColumnKind kind = got.empty() ? db::ColumnKind::Other : got.front().kind;
             bool fits = false;
-            for (ColumnKind k : c.kinds) fits = fits || k == kind;
+            for (db::ColumnKind k : c.kinds) fits = fits || k == kind;
             if (!fits) problem = c.name + " is a " + kindName(kind) + ", the program needs " + c.what;
-        } catch (const DatabaseError& e) {
+        } catch (const db::DatabaseError& e) {
             problem = c.name + " is missing (" + oneLine(e) + ")";
         }
         if (!problem.empty()) found.problems += (found.problems.empty() ? "" : "; ") + problem;
@@ -80,7 +81,7 @@ TableFinding inspectTable(salesdb::IDatabaseClient& client, const std::string& t
 }  // namespace
 
 // What the person at the machine can do about a refused opening.
-std::string openingAdvice(const std::string& error, const salesdb::OpenParams& p) {
+std::string openingAdvice(const std::string& error, const db::OpenParams& p) {
     const auto has = [&](const char* part) { return error.find(part) != std::string::npos; };
     // The embedded engine refuses a file it may only read, with the code of a refused login.
     if (has("no permission for read-write access"))
@@ -88,7 +89,7 @@ std::string openingAdvice(const std::string& error, const salesdb::OpenParams& p
                userName() + " read and write permission on it (chgrp kelvora " + p.database + "; chmod g+rw " +
                p.database + "; adduser " + userName() + " kelvora)";
     if (has("SQLSTATE 28000"))
-        return salesdb::isBuiltInPassword(p.password)
+        return sql::isBuiltInPassword(p.password)
                    ? "the server refuses user \"" + p.userName +
                          "\" with the built-in database password: set DB_USER and DB_PASSWORD in the [General] "
                          "section of Kelvora.ini to this store's database login (database administrator)"
@@ -116,26 +117,27 @@ std::string openingAdvice(const std::string& error, const salesdb::OpenParams& p
     return "see the server's message above";
 }
 
-std::vector<TableFinding> inspectTables(salesdb::IDatabaseClient& client) {
+std::vector<TableFinding> inspectTables(db::IDatabaseClient& client) {
     std::vector<ExpectedColumn> journalColumns;
-    for (const auto& c : salesdb::listingColumns()) {
+    for (const auto& c : statements::listingColumns()) {
         if (c.alsoAccepted == c.kind)
             journalColumns.push_back({std::string(c.name), {c.kind}, "a " + kindName(c.kind)});
         else
             journalColumns.push_back({std::string(c.name), {c.kind, c.alsoAccepted}, "text"});
     }
-    const std::vector<ColumnKind> text{ColumnKind::FixedText, ColumnKind::VarText};
+    const std::vector<db::ColumnKind> text{db::ColumnKind::FixedText, db::ColumnKind::VarText};
     return {
-        inspectTable(client, "POS_PAYMENT", "GET Sales",
-                     {{"Pymt_ACTPAID", {ColumnKind::Integer, ColumnKind::FixedPoint, ColumnKind::Float}, "a number"},
-                      {"Pymt_CloseDate", {ColumnKind::Timestamp, ColumnKind::Date}, "a timestamp or date"},
-                      {"Pymt_Store", text, "text"},
-                      {"Pymt_Status", text, "text"},
-                      {"Pymt_MASCODE", text, "text"}}),
+        inspectTable(
+            client, "POS_PAYMENT", "GET Sales",
+            {{"Pymt_ACTPAID", {db::ColumnKind::Integer, db::ColumnKind::FixedPoint, db::ColumnKind::Float}, "a number"},
+             {"Pymt_CloseDate", {db::ColumnKind::Timestamp, db::ColumnKind::Date}, "a timestamp or date"},
+             {"Pymt_Store", text, "text"},
+             {"Pymt_Status", text, "text"},
+             {"Pymt_MASCODE", text, "text"}}),
         inspectTable(client, "STK_PERIOD_CLOSE", "GET Sales, SEND and RETRV", journalColumns)};
 }
 
-void checkTables(salesdb::IDatabaseClient& client, Report& report) {
+void checkTables(db::IDatabaseClient& client, Report& report) {
     for (const TableFinding& t : inspectTables(client)) {
         if (t.problems.empty())
             report.line(Verdict::Ok, "table " + t.table + ": " + t.columns);
@@ -148,7 +150,7 @@ void checkTables(salesdb::IDatabaseClient& client, Report& report) {
     }
 }
 
-void checkStoreCode(salesdb::IDatabaseClient& client, const std::string& store, Report& report) {
+void checkStoreCode(db::IDatabaseClient& client, const std::string& store, Report& report) {
     struct Column {
         const char* name;
         const char* systemName;
@@ -171,7 +173,7 @@ void checkStoreCode(salesdb::IDatabaseClient& client, const std::string& store, 
             for (Column& c : columns)
                 if (rows->asText(0) == c.systemName && !rows->isNull(1)) c.length = static_cast<int>(rows->asDouble(1));
         rows->close();
-    } catch (const DatabaseError& e) {
+    } catch (const db::DatabaseError& e) {
         report.line(Verdict::Warn, "the lengths of S_STORE and Pymt_Store cannot be read: " + oneLine(e));
         return;
     }
@@ -194,16 +196,7 @@ void checkStoreCode(salesdb::IDatabaseClient& client, const std::string& store, 
         report.line(Verdict::Ok, code + ": " + std::to_string(used) + " characters fit (" + lengths + ")");
 }
 
-void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, const std::string& sql, Report& report) {
-    try {
-        client.prepareOnly(sql);
-        report.line(Verdict::Ok, what + ": prepares");
-    } catch (const DatabaseError& e) {
-        report.line(Verdict::Fail, what + ": the server refuses it: " + oneLine(e));
-    }
-}
-
-void checkIndex(salesdb::IDatabaseClient& client, Report& report) {
+void checkIndex(db::IDatabaseClient& client, Report& report) {
     try {
         // Only the system tables and a count, read-only: nothing is created or written.
         auto rows = client.openReadOnlyQuery(
@@ -224,7 +217,7 @@ void checkIndex(salesdb::IDatabaseClient& client, Report& report) {
                         withThousands(n) + " rows six times (" + withThousands(6 * n) + " rows)",
                     "a database administrator runs: CREATE INDEX POS_PAYMENT_CLOSEDATE ON POS_PAYMENT "
                     "(Pymt_CloseDate);");
-    } catch (const DatabaseError& e) {
+    } catch (const db::DatabaseError& e) {
         report.line(Verdict::Warn, std::string("the indexes of POS_PAYMENT cannot be read: ") + oneLine(e));
     }
 }

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "check/report.h"
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 
 namespace kelvora::check {
 
 // What the person at the machine can do about a refused opening.
-std::string openingAdvice(const std::string& error, const salesdb::OpenParams& params);
+std::string openingAdvice(const std::string& error, const db::OpenParams& params);
 
 // A table the daily cycle uses, as found: missing, or with columns missing
 // or of kinds the program cannot read or write.
@@ -23,18 +23,15 @@ struct TableFinding {
     bool tableMissing = false;
 };
 
-std::vector<TableFinding> inspectTables(salesdb::IDatabaseClient& client);
+std::vector<TableFinding> inspectTables(db::IDatabaseClient& client);
 // One line per table.
-void checkTables(salesdb::IDatabaseClient& client, Report& report);
+void checkTables(db::IDatabaseClient& client, Report& report);
 
 // The store code against the lengths of S_STORE, which SEND writes it to,
 // and Pymt_Store, which GET Sales compares it with (from the system tables).
-void checkStoreCode(salesdb::IDatabaseClient& client, const std::string& store, Report& report);
-
-// Prepares `sql` on the server, never running it.
-void checkStatement(salesdb::IDatabaseClient& client, const std::string& what, const std::string& sql, Report& report);
+void checkStoreCode(db::IDatabaseClient& client, const std::string& store, Report& report);
 
 // An index whose first column is Pymt_CloseDate, or a warning with the cost.
-void checkIndex(salesdb::IDatabaseClient& client, Report& report);
+void checkIndex(db::IDatabaseClient& client, Report& report);
 
 }  // namespace kelvora::check

@@ -15,8 +15,8 @@
 #include "check/monitor.h"
 #include "check/monitor_run.h"
 #include "core/clock.h"
+#include "cycle/connection.h"
 #include "diagnostics/log_writer.h"
-#include "firebird/lock_folder.h"
 #include "text/lines.h"
 
 using namespace kelvora;
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     // The installed program's lock folder for the embedded engine, as the window uses it.
-    salesdb::useEngineLockFolder(QCoreApplication::applicationFilePath().toStdString());
+    cycle::useEngineLockFolder(QCoreApplication::applicationFilePath().toStdString());
     const SystemClock clock;
     if (command.folder.empty()) {
         command.folder = QCoreApplication::applicationDirPath().toStdString();

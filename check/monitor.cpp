@@ -1,7 +1,6 @@
 #include "check/monitor.h"
 
 #include "core/date_time.h"
-#include "text/lines.h"
 
 namespace kelvora::check {
 
@@ -9,25 +8,6 @@ namespace {
 
 // More dates make a line that monitoring systems cut.
 constexpr std::size_t kNamedDays = 10;
-
-const char* stateName(MonitorState state) {
-    switch (state) {
-        case MonitorState::Ok: return "OK";
-        case MonitorState::Warning: return "WARNING";
-        case MonitorState::Critical: return "CRITICAL";
-        case MonitorState::Unknown: return "UNKNOWN";
-    }
-    return "UNKNOWN";
-}
-
-// "|" starts the performance data and a line end ends the output: a text
-// from outside (a path, the server's reason) has neither.
-std::string oneLine(const std::string& text) {
-    std::string line = printableLine(text);
-    for (char& c : line)
-        if (c == '|') c = '/';
-    return line;
-}
 
 std::string plural(std::size_t count, const char* word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
@@ -57,16 +37,8 @@ MonitorVerdict monitorVerdict(const CheckCommand& command, DayRange range, const
         unsent.empty() ? "no unsent day " + where : plural(unsent.size(), "unsent day") + " " + where + ":";
     for (std::size_t i = 0; i < unsent.size() && i < kNamedDays; ++i) text += (i ? ", " : " ") + isoDate(unsent[i]);
     if (unsent.size() > kNamedDays) text += " and " + std::to_string(unsent.size() - kNamedDays) + " more";
-    verdict.line = std::string("KELVORA ") + stateName(verdict.state) + " - " + text +
-                   " | unsent_days=" + std::to_string(unsent.size()) + ";" + command.warning.text + ";" +
-                   command.critical.text + ";0";
-    return verdict;
-}
-
-MonitorVerdict monitorFailure(MonitorState state, const std::string& text) {
-    MonitorVerdict verdict;
-    verdict.state = state;
-    verdict.line = std::string("KELVORA ") + stateName(state) + " - " + oneLine(text);
+    verdict.line = monitorLine(verdict.state, text + " | unsent_days=" + std::to_string(unsent.size()) + ";" +
+                                                  command.warning.text + ";" + command.critical.text + ";0");
     return verdict;
 }
 

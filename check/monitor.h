@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "check/command_line.h"
+#include "check/monitor_line.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 
 namespace kelvora::check {
-
-enum class MonitorState { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
-
-struct MonitorVerdict {
-    MonitorState state = MonitorState::Unknown;
-    std::string line;  // without the line end
-    int exitCode() const { return static_cast<int>(state); }
-};
 
 struct DayRange {
     CalendarDate first;
@@ -33,10 +26,5 @@ DayRange monitoredDays(const IClock& clock, int days);
 // CRITICAL when the count alerts by the critical range, else WARNING when it
 // alerts by the warning range, else OK; the text names the unsent days.
 MonitorVerdict monitorVerdict(const CheckCommand& command, DayRange range, const std::vector<CalendarDate>& unsent);
-
-// A run that could not count: CRITICAL (the database does not open, a table
-// or column is missing) or UNKNOWN (wrong command line, unreadable
-// settings). The text is kept to one line without "|".
-MonitorVerdict monitorFailure(MonitorState state, const std::string& text);
 
 }  // namespace kelvora::check

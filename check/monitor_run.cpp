@@ -10,11 +10,13 @@
 #include "check/report.h"
 #include "check/settings_check.h"
 #include "cycle/daily_cycle.h"
-#include "firebird/database_client.h"
-#include "salesdb/unsent_days.h"
+#include "cycle/unsent_days.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "settings/profile_file.h"
 #include "sql/sql_connection.h"
-#include "sql/statement_text.h"
+#include "statements/unsent_days.h"
+#include "text/sql_text.h"
 
 namespace kelvora::check {
 
@@ -46,12 +48,12 @@ MonitorVerdict runMonitor(const CheckCommand& command, const IClock& clock) {
         return monitorFailure(MonitorState::Unknown, problem);
 
     const std::vector<std::string> list =
-        cycle::openingParameterList(settings.location, salesdb::builtInParameterList(), settings.login);
-    const std::string where = "database \"" + salesdb::databaseLineValue(list) + "\"";
-    std::unique_ptr<salesdb::IDatabaseClient> client = salesdb::makeFirebirdClient();
+        cycle::openingParameterList(settings.location, sql::builtInParameterList(), settings.login);
+    const std::string where = "database \"" + sql::databaseLineValue(list) + "\"";
+    std::unique_ptr<db::IDatabaseClient> client = firebird::makeFirebirdClient();
     try {
-        client->open(salesdb::openParamsFromList(list));
-    } catch (const salesdb::DatabaseError& e) {
+        client->open(sql::openParamsFromList(list));
+    } catch (const db::DatabaseError& e) {
         return monitorFailure(MonitorState::Critical, where + " does not open: " + oneLine(e));
     }
 
@@ -64,11 +66,11 @@ MonitorVerdict runMonitor(const CheckCommand& command, const IClock& clock) {
     std::vector<CalendarDate> unsent;
     try {
         auto rows = client->openReadOnlyQuery(
-            salesdb::joinStatementLines(salesdb::unsentDaysLines(settings.store, range.first, range.last)));
+            joinStatementLines(statements::unsentDaysLines(settings.store, range.first, range.last)));
         for (; !rows->eof(); rows->next())
-            if (const auto day = salesdb::unsentDayOf(*rows)) unsent.push_back(day->date);
+            if (const auto day = statements::unsentDayOf(*rows)) unsent.push_back(day->date);
         rows->close();
-    } catch (const salesdb::DatabaseError& e) {
+    } catch (const db::DatabaseError& e) {
         return monitorFailure(MonitorState::Critical, where + ": the unsent days cannot be counted: " + oneLine(e));
     }
     client->close();

@@ -30,8 +30,8 @@ int Report::finish() {
     return failures_ == 0 ? 0 : 1;
 }
 
-std::string oneLine(const salesdb::DatabaseError& error) {
-    std::string s = salesdb::textWithEngineCodes(error);
+std::string oneLine(const db::DatabaseError& error) {
+    std::string s = db::textWithEngineCodes(error);
     for (char& c : s)
         if (c == '\n' || c == '\r') c = ' ';
     return s;

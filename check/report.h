@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 
 namespace kelvora::check {
 
@@ -30,7 +30,7 @@ private:
 
 // The server's message, which comes in several lines, as one, with the
 // engine's codes: support and the advice read them.
-std::string oneLine(const salesdb::DatabaseError& error);
+std::string oneLine(const db::DatabaseError& error);
 
 // The user who runs the check, by name.
 std::string userName();

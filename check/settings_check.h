@@ -15,7 +15,7 @@ struct Settings {
     std::string location;  // FDB_SALES_FILE
     std::string store;
     std::vector<std::string> filters;  // in the order of the payment categories
-    salesdb::DatabaseLogin login;      // DB_USER, DB_PASSWORD
+    sql::DatabaseLogin login;          // DB_USER, DB_PASSWORD
 };
 
 // The settings file of `folder` ("Kelvora.ini" in it); defaults where a key is missing.

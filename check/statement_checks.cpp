@@ -1,21 +1,21 @@
 #include "check/statement_checks.h"
 
 #include "core/date_time.h"
+#include "cycle/get_sales.h"
 #include "cycle/statements.h"
-#include "salesdb/sales_totals.h"
 #include "settings/submission_record.h"
-#include "sql/statement_text.h"
+#include "statements/get_sales.h"
 #include "text/sql_text.h"
 
 namespace kelvora::check {
 
 namespace {
 
-using salesdb::DatabaseError;
+using db::DatabaseError;
 
 // Runs `sql` in a read-only transaction and reads every row, so that a
 // failure on any row shows; the transaction is rolled back.
-void runReadOnly(salesdb::IDatabaseClient& client, const std::string& sql) {
+void runReadOnly(db::IDatabaseClient& client, const std::string& sql) {
     auto rows = client.openReadOnlyQuery(sql);
     while (!rows->eof()) rows->next();
     rows->close();
@@ -23,10 +23,10 @@ void runReadOnly(salesdb::IDatabaseClient& client, const std::string& sql) {
 
 }  // namespace
 
-std::string failureToDo(const DatabaseError& e, const std::string& otherwise) {
+std::string failureToDo(const db::DatabaseError& e, const std::string& otherwise) {
     // A type the client cannot read is no fault of a filter: sending the
     // operator to the filters would send them astray.
-    if (e.engineCode() == salesdb::kDataTypeUnknown || e.sqlState() == "HY004")
+    if (e.engineCode() == db::kDataTypeUnknown || e.sqlState() == "HY004")
         return "not the filter's fault: the server sends a data type that this program's database client cannot "
                "read; set DataTypeCompatibility = 3.0 in the server's firebird.conf, or give this line and the "
                "server's version to the support";
@@ -36,8 +36,8 @@ std::string failureToDo(const DatabaseError& e, const std::string& otherwise) {
     return otherwise;
 }
 
-CalendarDate chooseDay(salesdb::IDatabaseClient& client, const std::string& store,
-                       const std::optional<CalendarDate>& given, const IClock& clock, Report& report) {
+CalendarDate chooseDay(db::IDatabaseClient& client, const std::string& store, const std::optional<CalendarDate>& given,
+                       const IClock& clock, Report& report) {
     if (given) {
         report.line(Verdict::Ok, "statements run for " + isoDate(*given) + " (--date)");
         return *given;
@@ -49,7 +49,7 @@ CalendarDate chooseDay(salesdb::IDatabaseClient& client, const std::string& stor
                                      " AND Pymt_Status='NS'");
         if (!rows->eof() && !rows->isNull(0)) latest = rows->asTimestamp(0).date;
         rows->close();
-    } catch (const DatabaseError& e) {
+    } catch (const db::DatabaseError& e) {
         // The table lines have told what is missing.
         const CalendarDate yesterday = previousDay(clock.today());
         report.line(Verdict::Skip, "the latest day with payments cannot be read (" + oneLine(e) +
@@ -71,13 +71,13 @@ CalendarDate chooseDay(salesdb::IDatabaseClient& client, const std::string& stor
     return yesterday;
 }
 
-void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
-                     const std::vector<std::string>& filters, const CalendarDate& day, Report& report) {
+void checkStatements(db::IDatabaseClient& client, const std::string& store, const std::vector<std::string>& filters,
+                     const CalendarDate& day, Report& report) {
     const std::string on = isoDate(day);
     for (const cycle::CycleStatement& statement : cycle::cycleStatements(store, day)) {
         try {
             client.prepareOnly(statement.text);
-        } catch (const DatabaseError& e) {
+        } catch (const db::DatabaseError& e) {
             report.line(Verdict::Fail, statement.what + ": the server refuses it: " + oneLine(e), failureToDo(e, ""));
             continue;
         }
@@ -88,7 +88,7 @@ void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
         try {
             runReadOnly(client, statement.text);
             report.line(Verdict::Ok, statement.what + ": runs for " + on);
-        } catch (const DatabaseError& e) {
+        } catch (const db::DatabaseError& e) {
             report.line(Verdict::Fail, statement.what + ": fails on the rows of " + on + ": " + oneLine(e),
                         failureToDo(e, ""));
         }
@@ -97,11 +97,11 @@ void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
     const auto& categories = paymentCategories();
     for (std::size_t i = 0; i < categories.size() && i < filters.size(); ++i) {
         const std::string what = "filter " + std::string(categories[i].settingsKey) + " \"" + filters[i] + "\"";
-        const std::string sql = salesdb::joinStatementLines(salesdb::totalQueryLines(day, store, filters[i]));
+        const std::string sql = joinStatementLines(statements::totalQueryLines(day, store, filters[i]));
         const std::string toDo = "correct the filter on the Settings page and press UPDATE";
         try {
             client.prepareOnly(sql);
-        } catch (const DatabaseError& e) {
+        } catch (const db::DatabaseError& e) {
             report.line(Verdict::Fail,
                         what + ": the server refuses it, so the category would be sent as \"0\": " + oneLine(e),
                         failureToDo(e, toDo));
@@ -110,7 +110,7 @@ void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
         try {
             runReadOnly(client, sql);
             report.line(Verdict::Ok, what + ": runs for " + on);
-        } catch (const DatabaseError& e) {
+        } catch (const db::DatabaseError& e) {
             report.line(
                 Verdict::Fail,
                 what + ": fails on the payments of " + on + ", so the category would be sent as \"0\": " + oneLine(e),

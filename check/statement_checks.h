@@ -11,21 +11,21 @@
 #include "check/report.h"
 #include "core/clock.h"
 #include "core/date_time.h"
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 
 namespace kelvora::check {
 
 // The day the statements run for: `given` (--date), else the store's latest
 // day with payments of status "NS", else yesterday, with a warning that the
 // store has no payments at all. Says which day, and why, in one line.
-CalendarDate chooseDay(salesdb::IDatabaseClient& client, const std::string& store,
-                       const std::optional<CalendarDate>& given, const IClock& clock, Report& report);
+CalendarDate chooseDay(db::IDatabaseClient& client, const std::string& store, const std::optional<CalendarDate>& given,
+                       const IClock& clock, Report& report);
 
 // The to-do of a statement's failure: `otherwise`, unless the failure is no
 // fault of the statement's text (a data type, a limit of the server).
-std::string failureToDo(const salesdb::DatabaseError& e, const std::string& otherwise);
+std::string failureToDo(const db::DatabaseError& e, const std::string& otherwise);
 
-void checkStatements(salesdb::IDatabaseClient& client, const std::string& store,
-                     const std::vector<std::string>& filters, const CalendarDate& day, Report& report);
+void checkStatements(db::IDatabaseClient& client, const std::string& store, const std::vector<std::string>& filters,
+                     const CalendarDate& day, Report& report);
 
 }  // namespace kelvora::check

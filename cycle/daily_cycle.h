@@ -1,6 +1,7 @@
 #pragma once
-// The daily cycle: GET Sales, SEND, RETRV and Unsent days on the program's
-// one connection, with the rules that hold between them. The window wires
+// The daily cycle: GET Sales, SEND, RETRV, Unsent days and the journal row
+// on the program's one connection, with the rules that hold between them;
+// each operation has its own file. The window wires
 // its components to it; kelvora-check opens the database by the same rules.
 
 #include <memory>
@@ -10,15 +11,17 @@
 
 #include "core/clock.h"
 #include "core/date_time.h"
-#include "firebird/database_client.h"
-#include "salesdb/journal_row.h"
-#include "salesdb/listing_memo_head.h"
-#include "salesdb/listing_runner.h"
-#include "salesdb/sales_totals.h"
+#include "cycle/connection.h"
+#include "cycle/get_sales.h"
+#include "cycle/journal_row.h"
+#include "cycle/listing.h"
+#include "cycle/retrv_memo_heads.h"
+#include "cycle/send.h"
+#include "db/database_client.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_query.h"
+#include "statements/journal_row.h"
 #include "submit/browser_launcher.h"
-#include "submit/submission.h"
 #include "text/regional_settings.h"
 
 namespace kelvora {
@@ -27,24 +30,15 @@ class ProfileFile;
 
 namespace kelvora::cycle {
 
-// The store's database login in the settings file (DB_USER, DB_PASSWORD); a
-// key that is missing or empty leaves the built-in user or password.
-salesdb::DatabaseLogin databaseLoginIn(const ProfileFile& settings);
-
-// The list the connection opens with: the built-in one until a database
-// location is configured, then the connect operation's with the login.
-std::vector<std::string> openingParameterList(const std::string& location, const std::vector<std::string>& builtInList,
-                                              const salesdb::DatabaseLogin& login = {});
-
 class DailyCycle {
 public:
     // Takes the list the connection is created with; opens nothing yet.
-    DailyCycle(std::unique_ptr<salesdb::IDatabaseClient> client, std::vector<std::string> builtInList);
+    DailyCycle(std::unique_ptr<db::IDatabaseClient> client, std::vector<std::string> builtInList);
     ~DailyCycle();  // closes the results still open and the connection
     DailyCycle(const DailyCycle&) = delete;
     DailyCycle& operator=(const DailyCycle&) = delete;
 
-    salesdb::SqlConnection& connection() { return connection_; }
+    sql::SqlConnection& connection() { return connection_; }
 
     // Opens with the list the connection holds; a failure leaves it closed:
     // every statement opens it on demand.
@@ -52,7 +46,7 @@ public:
     // The connect operation: closes an open connection, then opens with the
     // connect operation's list for `location` and `login`. False when that
     // fails (the cause is in the diagnostics log).
-    bool connect(const std::string& location, const salesdb::DatabaseLogin& login = {});
+    bool connect(const std::string& location, const sql::DatabaseLogin& login = {});
     // The database line of the list the connection holds, as the connect error shows it.
     const std::string& connectDatabaseLine() const;
 
@@ -79,26 +73,25 @@ public:
     void close() noexcept;
 
     // GET Sales; a completed run is what the next SEND records.
-    salesdb::GetSalesOutcome getSales(const Turn& turn, const salesdb::GetSalesInput& input,
-                                      salesdb::IGetSalesView& view, const RegionalSettings& regional,
-                                      const IClock& clock);
+    GetSalesOutcome getSales(const Turn& turn, const GetSalesInput& input, IGetSalesView& view,
+                             const RegionalSettings& regional, const IClock& clock);
     // SEND journals the sales date and store that GET Sales summed; before
     // any completed GET Sales, those of `input`.
-    void send(const Turn& turn, submit::SendInput input, submit::ISendView& view, submit::IBrowserLauncher& launcher,
+    void send(const Turn& turn, SendInput input, ISendView& view, submit::IBrowserLauncher& launcher,
               const RegionalSettings& regional, const IClock& clock);
     // RETRV; each line listed leads to its journal row.
-    void listJournal(const Turn& turn, const std::string& store, const CalendarDate& from, const CalendarDate& to,
-                     salesdb::IJournalListingView& view, const RegionalSettings& regional);
+    void retrv(const Turn& turn, const std::string& store, const CalendarDate& from, const CalendarDate& to,
+               IListingView& view, const RegionalSettings& regional);
     // Unsent days; each line listed leads back to its day.
-    void listUnsentDays(const Turn& turn, const std::string& store, const CalendarDate& from, const CalendarDate& to,
-                        salesdb::IJournalListingView& view, const RegionalSettings& regional);
+    void unsentDays(const Turn& turn, const std::string& store, const CalendarDate& from, const CalendarDate& to,
+                    IListingView& view, const RegionalSettings& regional);
     // The day behind a line of the list, when Unsent days listed it.
     std::optional<CalendarDate> unsentDayAt(int line) const;
     // The journal row behind a line of the list, when RETRV listed it.
-    std::optional<salesdb::JournalRowKey> journalRowAt(int line) const;
+    std::optional<statements::JournalRowKey> journalRowAt(int line) const;
     // Reads the journal row behind a RETRV line again and shows its memo;
     // nothing when no RETRV line is there. Only reads.
-    void readJournalRow(const Turn& turn, int line, salesdb::IJournalRowView& view);
+    void journalRow(const Turn& turn, int line, IJournalRowView& view);
     // The list was emptied by something else: its lines lead nowhere now.
     void forgetListedLines() {
         unsentDays_.clear();
@@ -108,10 +101,10 @@ public:
 private:
     bool holds(const Turn& turn) const { return turn.cycle_ == this; }
 
-    salesdb::SqlConnection connection_;
-    salesdb::SqlQuery totalsQuery_;
-    salesdb::SqlQuery listingQuery_;
-    salesdb::SqlStatement journalInsert_;
+    sql::SqlConnection connection_;
+    sql::SqlQuery totalsQuery_;
+    sql::SqlQuery listingQuery_;
+    sql::SqlStatement journalInsert_;
 
     struct CompletedRun {
         CalendarDate salesDate;
@@ -121,9 +114,9 @@ private:
     // The day behind each line Unsent days listed, in line order.
     std::vector<CalendarDate> unsentDays_;
     // The journal row behind each line RETRV listed, in line order.
-    std::vector<salesdb::JournalRowKey> journalRows_;
+    std::vector<statements::JournalRowKey> journalRows_;
     // What RETRV learnt of the connected journal's memos.
-    salesdb::MemoHeadMemory memoHeads_;
+    MemoHeadMemory memoHeads_;
     bool running_ = false;
     bool closing_ = false;
 };

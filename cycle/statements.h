@@ -2,7 +2,7 @@
 // The statements the daily cycle's operations send, as they send them for
 // one store and day; kelvora-check prepares each of them and runs those that
 // only read. The six total queries of GET Sales come from
-// salesdb::totalQueryLines, one per filter.
+// statements::totalQueryLines, one per filter.
 
 #include <string>
 #include <vector>

@@ -11,7 +11,7 @@
 
 namespace kelvora::diagnostics {
 
-inline constexpr std::int64_t kLogFileLimit = 1024 * 1024;
+inline constexpr std::int64_t kLogFileLimit = std::int64_t{1024} * 1024;
 
 // $XDG_STATE_HOME/kelvora/kelvora.log, or ~/.local/state/kelvora/kelvora.log
 // when XDG_STATE_HOME is unset or not an absolute path.

@@ -20,19 +20,19 @@
 #include <utility>
 #include <vector>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "firebird/handles.h"
-#include "firebird/named_parameters.h"
 #include "firebird/rows.h"
 #include "firebird/support.h"
 #include "firebird/values.h"
+#include "sqlscan/named_parameters.h"
 #include "text/ascii.h"
 
-namespace kelvora::salesdb {
+namespace kelvora::firebird {
 
 namespace {
 
-using namespace fb;
 using Firebird::FbException;
 using Firebird::IMessageMetadata;
 using Firebird::IStatement;
@@ -40,13 +40,13 @@ using Firebird::IStatus;
 using Firebird::ITransaction;
 using Firebird::IXpbBuilder;
 
-std::vector<unsigned char> transactionParameters(const ClientSettings& s) {
+std::vector<unsigned char> transactionParameters(const db::ClientSettings& s) {
     std::vector<unsigned char> tpb{isc_tpb_version3, isc_tpb_write};
-    switch (s.isolation.value_or(TransIsolation::ReadCommitted)) {
-        case TransIsolation::RepeatableRead: tpb.push_back(isc_tpb_concurrency); break;
+    switch (s.isolation.value_or(db::TransIsolation::ReadCommitted)) {
+        case db::TransIsolation::RepeatableRead: tpb.push_back(isc_tpb_concurrency); break;
         // The engine has no dirty reads; record-version read committed is the nearest.
-        case TransIsolation::DirtyRead:
-        case TransIsolation::ReadCommitted:
+        case db::TransIsolation::DirtyRead:
+        case db::TransIsolation::ReadCommitted:
             tpb.push_back(isc_tpb_read_committed);
             tpb.push_back(isc_tpb_rec_version);
             break;
@@ -79,22 +79,22 @@ std::string readEngineVersion(Status& st, Firebird::IAttachment* attachment) {
 }
 
 // The value for each marker, in marker order; every value must be used.
-std::vector<const ParamValue*> matchParameters(const std::vector<std::string>& names,
-                                               const std::vector<ParamValue>& params) {
+std::vector<const db::ParamValue*> matchParameters(const std::vector<std::string>& names,
+                                                   const std::vector<db::ParamValue>& params) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         for (std::size_t j = i + 1; j < params.size(); ++j)
             if (equalsIgnoringAsciiCase(params[i].name, params[j].name))
-                throw DatabaseError("Parameter " + params[i].name + " is given twice");
+                throw db::DatabaseError("Parameter " + params[i].name + " is given twice");
         const bool used = std::any_of(names.begin(), names.end(),
                                       [&](const std::string& n) { return equalsIgnoringAsciiCase(n, params[i].name); });
-        if (!used) throw DatabaseError("Parameter " + params[i].name + " does not occur in the statement");
+        if (!used) throw db::DatabaseError("Parameter " + params[i].name + " does not occur in the statement");
     }
-    std::vector<const ParamValue*> values;
+    std::vector<const db::ParamValue*> values;
     values.reserve(names.size());
     for (const auto& name : names) {
         const auto it = std::find_if(params.begin(), params.end(),
-                                     [&](const ParamValue& p) { return equalsIgnoringAsciiCase(p.name, name); });
-        if (it == params.end()) throw DatabaseError("No value given for parameter " + name);
+                                     [&](const db::ParamValue& p) { return equalsIgnoringAsciiCase(p.name, name); });
+        if (it == params.end()) throw db::DatabaseError("No value given for parameter " + name);
         values.push_back(&*it);
     }
     return values;
@@ -112,16 +112,16 @@ void setColumn(Status& st, Firebird::IMetadataBuilder* builder, unsigned i, unsi
 }
 
 // The input message's layout for these values, and how each is written.
-Metadata describeInput(Status& st, IMessageMetadata* input, const std::vector<const ParamValue*>& values,
+Metadata describeInput(Status& st, IMessageMetadata* input, const std::vector<const db::ParamValue*>& values,
                        std::vector<Bind>& binds) {
     const auto count = static_cast<unsigned>(values.size());
     binds.assign(count, Bind::Text);
     MetadataBuilder builder(input->getBuilder(st.get()));
     for (unsigned i = 0; i < count; ++i) {
-        const ParamValue& v = *values[i];
+        const db::ParamValue& v = *values[i];
         const unsigned type = input->getType(st.get(), i);
-        if (v.kind == ParamKind::Date) {
-            if (!storableDate(v.date)) throw DatabaseError("Parameter " + v.name + " holds an invalid date");
+        if (v.kind == db::ParamKind::Date) {
+            if (!storableDate(v.date)) throw db::DatabaseError("Parameter " + v.name + " holds an invalid date");
             if (type == SQL_TYPE_DATE) {
                 binds[i] = Bind::Date;
             } else {
@@ -132,7 +132,7 @@ Metadata describeInput(Status& st, IMessageMetadata* input, const std::vector<co
             binds[i] = Bind::Blob;
         } else {
             if (v.text.size() > kMaxVarchar)
-                throw DatabaseError("Parameter " + v.name + " is too long for a text value");
+                throw db::DatabaseError("Parameter " + v.name + " is too long for a text value");
             binds[i] = Bind::Text;
             setColumn(st, builder.get(), i, SQL_VARYING,
                       static_cast<unsigned>(std::max<std::size_t>(v.text.size(), 1)));
@@ -155,19 +155,19 @@ ISC_QUAD writeMemo(Status& st, Firebird::IAttachment* attachment, ITransaction* 
 
 }  // namespace
 
-class FirebirdClient final : public IDatabaseClient, private RowsOwner {
+class FirebirdClient final : public db::IDatabaseClient, private RowsOwner {
 public:
     FirebirdClient() = default;
     ~FirebirdClient() override { close(); }
     FirebirdClient(const FirebirdClient&) = delete;
     FirebirdClient& operator=(const FirebirdClient&) = delete;
 
-    void open(const OpenParams& params) override {
-        if (attachment_) throw DatabaseError("The connection is already open");
-        if (params.database.empty()) throw DatabaseError("No database location given");
+    void open(const db::OpenParams& params) override {
+        if (attachment_) throw db::DatabaseError("The connection is already open");
+        if (params.database.empty()) throw db::DatabaseError("No database location given");
         const int dialect = params.settings.sqlDialect.value_or(3);
         if (dialect < 1 || dialect > 3)
-            throw DatabaseError("SQL dialect " + std::to_string(dialect) + " is not supported");
+            throw db::DatabaseError("SQL dialect " + std::to_string(dialect) + " is not supported");
 
         try {
             Status st;
@@ -205,12 +205,12 @@ public:
     bool isOpen() const override { return static_cast<bool>(attachment_); }
     std::string engineVersion() const override { return engineVersion_; }
 
-    std::unique_ptr<IResultRows> openQuery(const std::string& sql) override {
+    std::unique_ptr<db::IResultRows> openQuery(const std::string& sql) override {
         requireOpen();
         return openRows(sql, [this](Status& st) { return beginTransaction(st); });
     }
 
-    std::unique_ptr<IResultRows> openReadOnlyQuery(const std::string& sql) override {
+    std::unique_ptr<db::IResultRows> openReadOnlyQuery(const std::string& sql) override {
         requireOpen();
         return openRows(sql, [this](Status& st) {
             static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
@@ -219,11 +219,11 @@ public:
         });
     }
 
-    void execute(const std::string& sql, const std::vector<ParamValue>& params) override {
+    void execute(const std::string& sql, const std::vector<db::ParamValue>& params) override {
         requireOpen();
         std::vector<std::string> names;
-        const std::string text = translateNamedParameters(sql, names);
-        const std::vector<const ParamValue*> values = matchParameters(names, params);
+        const std::string text = sqlscan::translateNamedParameters(sql, names);
+        const std::vector<const db::ParamValue*> values = matchParameters(names, params);
         try {
             Status st;
             StatementTransaction tra = beginTransaction(st);
@@ -242,13 +242,13 @@ public:
         }
     }
 
-    std::vector<PreparedColumn> prepareOnly(const std::string& sql) override {
+    std::vector<db::PreparedColumn> prepareOnly(const std::string& sql) override {
         requireOpen();
         // Read only, and a transaction of its own even with CommitRetain: the
         // statement is never run and its transaction is rolled back.
         static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                             isc_tpb_nowait};
-        std::vector<PreparedColumn> prepared;
+        std::vector<db::PreparedColumn> prepared;
         try {
             Status st;
             Transaction tra(attachment_->startTransaction(st.get(), sizeof tpb, tpb));
@@ -289,24 +289,24 @@ private:
     }
 
     [[noreturn]] void fail(const FbException& e) {
-        DatabaseError error = withTypeHint(databaseError(e.getStatus()));
+        db::DatabaseError error = withTypeHint(databaseError(e.getStatus()));
         dropLostConnection(e.getStatus());
         throw error;
     }
 
     // The client fails before it can name the column: say what the engine
     // code means here, and which server sent the type.
-    DatabaseError withTypeHint(DatabaseError error) const {
-        if (error.engineCode() != kDataTypeUnknown) return error;
-        return DatabaseError(std::string(error.what()) + " (a column or parameter of a type that this Firebird " +
-                                 clientLibraryVersion() + " client library cannot describe, sent by " +
-                                 (engineVersion_.empty() ? std::string("the server") : engineVersion_) +
-                                 ", which was asked for \"" + kLegacyBindings + "\")",
-                             error.sqlState(), error.engineCode());
+    db::DatabaseError withTypeHint(db::DatabaseError error) const {
+        if (error.engineCode() != db::kDataTypeUnknown) return error;
+        return db::DatabaseError(std::string(error.what()) + " (a column or parameter of a type that this Firebird " +
+                                     clientLibraryVersion() + " client library cannot describe, sent by " +
+                                     (engineVersion_.empty() ? std::string("the server") : engineVersion_) +
+                                     ", which was asked for \"" + kLegacyBindings + "\")",
+                                 error.sqlState(), error.engineCode());
     }
 
     void requireOpen() const {
-        if (!attachment_) throw DatabaseError("The connection is not open");
+        if (!attachment_) throw db::DatabaseError("The connection is not open");
     }
 
     // The statement's transaction: a new one, or the connection's retained one.
@@ -320,7 +320,7 @@ private:
     }
     // Prepares and opens `sql` in the transaction `begin` starts, with its first row fetched.
     template <class Begin>
-    std::unique_ptr<IResultRows> openRows(const std::string& sql, Begin begin) {
+    std::unique_ptr<db::IResultRows> openRows(const std::string& sql, Begin begin) {
         std::unique_ptr<FirebirdRows> rows;
         try {
             Status st;
@@ -346,17 +346,17 @@ private:
 
     // Checks the values against the statement's markers and fills the input message.
     Metadata bindParameters(Status& st, IStatement* stmt, ITransaction* tra,
-                            const std::vector<const ParamValue*>& values, std::vector<unsigned char>& message) {
+                            const std::vector<const db::ParamValue*>& values, std::vector<unsigned char>& message) {
         const Metadata input(stmt->getInputMetadata(st.get()));
         const unsigned count = input->getCount(st.get());
         if (count != values.size())
-            throw DatabaseError("The statement has " + std::to_string(count) + " parameters but " +
-                                std::to_string(values.size()) + " named markers");
+            throw db::DatabaseError("The statement has " + std::to_string(count) + " parameters but " +
+                                    std::to_string(values.size()) + " named markers");
         std::vector<Bind> binds;
         Metadata bound = describeInput(st, input.get(), values, binds);
         message.assign(bound->getMessageLength(st.get()), 0);
         for (unsigned i = 0; i < count; ++i) {
-            const ParamValue& v = *values[i];
+            const db::ParamValue& v = *values[i];
             unsigned char* p = message.data() + bound->getOffset(st.get(), i);
             const std::int16_t notNull = 0;
             std::memcpy(message.data() + bound->getNullOffset(st.get(), i), &notNull, sizeof notNull);
@@ -364,6 +364,8 @@ private:
                 case Bind::Text: {
                     const auto len = static_cast<std::uint16_t>(v.text.size());
                     std::memcpy(p, &len, sizeof len);
+                    // A VARCHAR: its length first, no terminator.
+                    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
                     std::memcpy(p + sizeof len, v.text.data(), v.text.size());
                     break;
                 }
@@ -397,11 +399,11 @@ private:
     std::set<FirebirdRows*> open_;
 };
 
-std::unique_ptr<IDatabaseClient> makeFirebirdClient() { return std::make_unique<FirebirdClient>(); }
+std::unique_ptr<db::IDatabaseClient> makeFirebirdClient() { return std::make_unique<FirebirdClient>(); }
 
 std::string clientLibraryVersion() {
     const unsigned version = master()->getUtilInterface()->getClientVersion();
     return std::to_string(version >> 8) + "." + std::to_string(version & 0xff);
 }
 
-}  // namespace kelvora::salesdb
+}  // namespace kelvora::firebird

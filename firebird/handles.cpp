@@ -2,7 +2,7 @@
 
 #include <ibase.h>
 
-namespace kelvora::salesdb::fb {
+namespace kelvora::firebird {
 
 namespace {
 
@@ -14,7 +14,7 @@ void forEachArgument(const intptr_t* v, Visit visit) {
 
 }  // namespace
 
-DatabaseError databaseError(Firebird::IStatus* status) {
+db::DatabaseError databaseError(Firebird::IStatus* status) {
     const intptr_t* errors = status->getErrors();
     std::int64_t code = 0;
     forEachArgument(errors, [&](intptr_t kind, intptr_t value) {
@@ -22,7 +22,7 @@ DatabaseError databaseError(Firebird::IStatus* status) {
     });
     char state[6] = {};
     fb_sqlstate(state, errors);
-    return DatabaseError(statusText(status), state, code);
+    return db::DatabaseError(statusText(status), state, code);
 }
 
 // The server went away or the network broke (read, write, or no answer), or
@@ -43,4 +43,4 @@ bool connectionLost(Firebird::IStatus* status) {
     return lost;
 }
 
-}  // namespace kelvora::salesdb::fb
+}  // namespace kelvora::firebird

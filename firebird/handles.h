@@ -13,10 +13,10 @@
 #include <string>
 #include <utility>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 #include "firebird/support.h"
 
-namespace kelvora::salesdb::fb {
+namespace kelvora::firebird {
 
 // A status for clean-up steps whose failures are only looked at, never thrown.
 class QuietStatus {
@@ -214,9 +214,9 @@ private:
 
 // The client's text of a failed status, carrying its SQLSTATE and the
 // first of its engine codes.
-DatabaseError databaseError(Firebird::IStatus* status);
+db::DatabaseError databaseError(Firebird::IStatus* status);
 
 // The codes by which the client tells that the attachment is gone for good.
 bool connectionLost(Firebird::IStatus* status);
 
-}  // namespace kelvora::salesdb::fb
+}  // namespace kelvora::firebird

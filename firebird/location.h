@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kelvora::salesdb::fb {
+namespace kelvora::firebird {
 
 // "host:path" or "host/port:path"; an absolute path or a one-letter drive
 // ("C:/data/x.fdb") is local.
@@ -11,4 +11,4 @@ inline bool isServerLocation(const std::string& location) {
     return colon != std::string::npos && colon > 1 && location.front() != '/';
 }
 
-}  // namespace kelvora::salesdb::fb
+}  // namespace kelvora::firebird

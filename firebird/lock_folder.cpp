@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace kelvora::salesdb {
+namespace kelvora::firebird {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool useEngineLockFolder(const std::string& executablePath) {
     return !folder.empty() && ::setenv(kEngineLockVariable, folder.c_str(), 1) == 0;
 }
 
-}  // namespace kelvora::salesdb
+}  // namespace kelvora::firebird

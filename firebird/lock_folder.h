@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace kelvora::salesdb {
+namespace kelvora::firebird {
 
 inline constexpr char kEngineLockVariable[] = "FIREBIRD_LOCK";
 
@@ -39,4 +39,4 @@ std::string engineLockFolderFor(const std::string& executablePath, const EngineL
 // it: the browser, started later, must not inherit it.
 bool useEngineLockFolder(const std::string& executablePath);
 
-}  // namespace kelvora::salesdb
+}  // namespace kelvora::firebird

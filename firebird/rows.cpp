@@ -3,7 +3,7 @@
 #include "firebird/values.h"
 #include "text/ascii.h"
 
-namespace kelvora::salesdb::fb {
+namespace kelvora::firebird {
 
 using Firebird::FbException;
 using Firebird::IStatus;
@@ -30,7 +30,7 @@ FirebirdRows::FirebirdRows(RowsOwner* owner, Handles handles, std::vector<Column
     : owner_(owner), h_(std::move(handles)), columns_(std::move(columns)), buffer_(messageLength), options_(options) {}
 
 void FirebirdRows::fail(const FbException& e) const {
-    DatabaseError error = databaseError(e.getStatus());
+    db::DatabaseError error = databaseError(e.getStatus());
     if (owner_) owner_->dropLostConnection(e.getStatus());
     throw error;
 }
@@ -87,7 +87,7 @@ std::string FirebirdRows::asText(int column) const {
         case SQL_D_FLOAT: return shortestText(load<double>(p));
         case SQL_BOOLEAN: return *p ? "TRUE" : "FALSE";
         case SQL_TIMESTAMP: {
-            const Timestamp t = decodeTimestamp(load<ISC_TIMESTAMP>(p));
+            const db::Timestamp t = decodeTimestamp(load<ISC_TIMESTAMP>(p));
             return dateText(t.date) + " " + timeText(t.hour, t.minute, t.second, t.fraction);
         }
         case SQL_TYPE_DATE: return dateText(decodeDate(load<ISC_DATE>(p)));
@@ -97,7 +97,8 @@ std::string FirebirdRows::asText(int column) const {
             return timeText(static_cast<int>(h), static_cast<int>(m), static_cast<int>(s), static_cast<int>(f));
         }
         case SQL_BLOB: return readBlob(load<ISC_QUAD>(p));
-        default: throw DatabaseError("Column " + c.alias + " of type " + typeName(c.type) + " cannot be read as text");
+        default:
+            throw db::DatabaseError("Column " + c.alias + " of type " + typeName(c.type) + " cannot be read as text");
     }
 }
 
@@ -122,32 +123,34 @@ double FirebirdRows::asDouble(int column) const {
         case SQL_VARYING: {
             const std::string text = asText(column);
             const auto first = text.find_first_not_of(' ');
-            if (first == std::string::npos) throw DatabaseError("Cannot convert an empty text to a number");
+            if (first == std::string::npos) throw db::DatabaseError("Cannot convert an empty text to a number");
             const auto last = text.find_last_not_of(' ');
             return parseDouble(std::string_view(text).substr(first, last - first + 1));
         }
         default:
-            throw DatabaseError("Column " + c.alias + " of type " + typeName(c.type) + " cannot be read as a number");
+            throw db::DatabaseError("Column " + c.alias + " of type " + typeName(c.type) +
+                                    " cannot be read as a number");
     }
 }
 
-Timestamp FirebirdRows::asTimestamp(int column) const {
+db::Timestamp FirebirdRows::asTimestamp(int column) const {
     const Column& c = info(column);
     const unsigned char* base = row();
-    if (load<std::int16_t>(base + c.nullOffset) != 0) return Timestamp{};
+    if (load<std::int16_t>(base + c.nullOffset) != 0) return db::Timestamp{};
     const unsigned char* p = base + c.offset;
     switch (c.type) {
         case SQL_TIMESTAMP: return decodeTimestamp(load<ISC_TIMESTAMP>(p));
-        case SQL_TYPE_DATE: return Timestamp{decodeDate(load<ISC_DATE>(p))};
+        case SQL_TYPE_DATE: return db::Timestamp{decodeDate(load<ISC_DATE>(p))};
         default:
-            throw DatabaseError("Column " + c.alias + " of type " + typeName(c.type) +
-                                " cannot be read as a timestamp");
+            throw db::DatabaseError("Column " + c.alias + " of type " + typeName(c.type) +
+                                    " cannot be read as a timestamp");
     }
 }
 
 std::optional<std::uint64_t> FirebirdRows::blobId(int column) const {
     const Column& c = info(column);
-    if (c.type != SQL_BLOB) throw DatabaseError("Column " + c.alias + " of type " + typeName(c.type) + " is no blob");
+    if (c.type != SQL_BLOB)
+        throw db::DatabaseError("Column " + c.alias + " of type " + typeName(c.type) + " is no blob");
     const unsigned char* base = row();
     if (load<std::int16_t>(base + c.nullOffset) != 0) return std::nullopt;
     const auto id = load<ISC_QUAD>(base + c.offset);
@@ -173,13 +176,13 @@ void FirebirdRows::close() noexcept {
 
 const Column& FirebirdRows::info(int column) const {
     if (column < 0 || static_cast<std::size_t>(column) >= columns_.size())
-        throw DatabaseError("Column index " + std::to_string(column) + " out of range");
+        throw db::DatabaseError("Column index " + std::to_string(column) + " out of range");
     return columns_[static_cast<std::size_t>(column)];
 }
 
 const unsigned char* FirebirdRows::row() const {
-    if (closed_) throw DatabaseError("The result rows are closed");
-    if (eof_) throw DatabaseError("No current row");
+    if (closed_) throw db::DatabaseError("The result rows are closed");
+    if (eof_) throw db::DatabaseError("No current row");
     return buffer_.data();
 }
 
@@ -209,4 +212,4 @@ std::string FirebirdRows::readBlob(ISC_QUAD id) const {
     return text;
 }
 
-}  // namespace kelvora::salesdb::fb
+}  // namespace kelvora::firebird

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 #include "firebird/handles.h"
 
-namespace kelvora::salesdb::fb {
+namespace kelvora::firebird {
 
 class FirebirdRows;
 
@@ -35,7 +35,7 @@ struct Column {
     unsigned length = 0;
     unsigned offset = 0;
     unsigned nullOffset = 0;
-    ColumnKind kind = ColumnKind::Other;
+    db::ColumnKind kind = db::ColumnKind::Other;
 };
 
 // The columns of a statement's output message.
@@ -49,7 +49,7 @@ struct RowsOptions {
 // Owns its cursor, statement and transaction until closed; closing commits
 // the transaction (or its work so far, when shared), unless a fetch failed:
 // a failed statement rolls back what it started.
-class FirebirdRows final : public IResultRows {
+class FirebirdRows final : public db::IResultRows {
 public:
     struct Handles {
         Firebird::IAttachment* attachment = nullptr;  // not owned
@@ -74,11 +74,11 @@ public:
     }
     int columnCount() const override { return static_cast<int>(columns_.size()); }
     int columnIndex(std::string_view name) const override;
-    ColumnKind columnKind(int column) const override { return info(column).kind; }
+    db::ColumnKind columnKind(int column) const override { return info(column).kind; }
     bool isNull(int column) const override;
     std::string asText(int column) const override;
     double asDouble(int column) const override;
-    Timestamp asTimestamp(int column) const override;
+    db::Timestamp asTimestamp(int column) const override;
     std::optional<std::uint64_t> blobId(int column) const override;
     void close() noexcept override;
 
@@ -103,4 +103,4 @@ private:
     bool failed_ = false;  // a fetch failed
 };
 
-}  // namespace kelvora::salesdb::fb
+}  // namespace kelvora::firebird

@@ -10,7 +10,7 @@
 
 #include "firebird/location.h"
 
-namespace kelvora::salesdb::fb {
+namespace kelvora::firebird {
 
 inline Firebird::IMaster* master() {
     static Firebird::IMaster* const instance = Firebird::fb_get_master_interface();
@@ -39,4 +39,4 @@ private:
     Firebird::ThrowStatusWrapper wrapper_;
 };
 
-}  // namespace kelvora::salesdb::fb
+}  // namespace kelvora::firebird

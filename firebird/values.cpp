@@ -6,7 +6,7 @@
 #include "core/date_time.h"
 #include "firebird/support.h"
 
-namespace kelvora::salesdb::fb {
+namespace kelvora::firebird {
 
 namespace {
 
@@ -58,22 +58,22 @@ std::string typeName(unsigned type) {
     return std::string(name) + " (" + std::to_string(type) + ")";
 }
 
-ColumnKind kindOf(unsigned type, int subType, int scale) {
+db::ColumnKind kindOf(unsigned type, int subType, int scale) {
     switch (type) {
-        case SQL_TEXT: return ColumnKind::FixedText;
-        case SQL_VARYING: return ColumnKind::VarText;
-        case SQL_BLOB: return subType == 1 ? ColumnKind::TextBlob : ColumnKind::Blob;
+        case SQL_TEXT: return db::ColumnKind::FixedText;
+        case SQL_VARYING: return db::ColumnKind::VarText;
+        case SQL_BLOB: return subType == 1 ? db::ColumnKind::TextBlob : db::ColumnKind::Blob;
         case SQL_SHORT:
         case SQL_LONG:
-        case SQL_INT64: return scale == 0 ? ColumnKind::Integer : ColumnKind::FixedPoint;
+        case SQL_INT64: return scale == 0 ? db::ColumnKind::Integer : db::ColumnKind::FixedPoint;
         case SQL_FLOAT:
         case SQL_DOUBLE:
-        case SQL_D_FLOAT: return ColumnKind::Float;
-        case SQL_TIMESTAMP: return ColumnKind::Timestamp;
-        case SQL_TYPE_DATE: return ColumnKind::Date;
-        case SQL_TYPE_TIME: return ColumnKind::Time;
-        case SQL_BOOLEAN: return ColumnKind::Boolean;
-        default: return ColumnKind::Other;
+        case SQL_D_FLOAT: return db::ColumnKind::Float;
+        case SQL_TIMESTAMP: return db::ColumnKind::Timestamp;
+        case SQL_TYPE_DATE: return db::ColumnKind::Date;
+        case SQL_TYPE_TIME: return db::ColumnKind::Time;
+        case SQL_BOOLEAN: return db::ColumnKind::Boolean;
+        default: return db::ColumnKind::Other;
     }
 }
 
@@ -103,7 +103,7 @@ double parseDouble(std::string_view text) {
     if (first != last && *first == '+') ++first;
     const auto res = std::from_chars(first, last, value);
     if (res.ec != std::errc() || res.ptr != last || first == last)
-        throw DatabaseError("Cannot convert \"" + std::string(text) + "\" to a number");
+        throw db::DatabaseError("Cannot convert \"" + std::string(text) + "\" to a number");
     return value;
 }
 
@@ -137,13 +137,13 @@ ISC_DATE encodeDate(const CalendarDate& d) {
                               static_cast<unsigned>(d.day));
 }
 
-Timestamp decodeTimestamp(const ISC_TIMESTAMP& ts) {
+db::Timestamp decodeTimestamp(const ISC_TIMESTAMP& ts) {
     unsigned h = 0, m = 0, s = 0, f = 0;
     util()->decodeTime(ts.timestamp_time, &h, &m, &s, &f);
-    return Timestamp{decodeDate(ts.timestamp_date), static_cast<int>(h), static_cast<int>(m), static_cast<int>(s),
-                     static_cast<int>(f)};
+    return db::Timestamp{decodeDate(ts.timestamp_date), static_cast<int>(h), static_cast<int>(m), static_cast<int>(s),
+                         static_cast<int>(f)};
 }
 
 bool storableDate(const CalendarDate& d) { return d.year >= 1 && d.year <= 9999 && isValidDate(d); }
 
-}  // namespace kelvora::salesdb::fb
+}  // namespace kelvora::firebird

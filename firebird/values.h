@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 
-namespace kelvora::salesdb::fb {
+namespace kelvora::firebird {
 
 inline constexpr unsigned kMaxSegment = 65535;  // the engine refuses larger segments
 inline constexpr std::size_t kMaxVarchar = 32765;
 
-ColumnKind kindOf(unsigned type, int subType, int scale);
+db::ColumnKind kindOf(unsigned type, int subType, int scale);
 // The type's name for the log, also for the codes of newer servers that this
 // client reads none of: "INT128 (32752)".
 std::string typeName(unsigned type);
@@ -39,8 +39,8 @@ std::string dateText(const CalendarDate& d);
 std::string timeText(int h, int m, int s, int fraction);
 CalendarDate decodeDate(ISC_DATE date);
 ISC_DATE encodeDate(const CalendarDate& d);
-Timestamp decodeTimestamp(const ISC_TIMESTAMP& ts);
+db::Timestamp decodeTimestamp(const ISC_TIMESTAMP& ts);
 // A calendar date the engine can store: years 1 to 9999.
 bool storableDate(const CalendarDate& d);
 
-}  // namespace kelvora::salesdb::fb
+}  // namespace kelvora::firebird

@@ -15,16 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/journal_listing.h"
-#include "salesdb/listing_memo_head.h"
-#include "salesdb/sales_totals.h"
+#include "cycle/get_sales.h"
+#include "cycle/retrv.h"
+#include "cycle/retrv_memo_heads.h"
+#include "firebird/firebird_client.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_query.h"
+#include "statements/journal_listing.h"
 #include "tests/support/fast_path_runs.h"
 #include "tools/demo_db/sales_schema.h"
 
 using namespace kelvora;
-using namespace kelvora::salesdb;
+using namespace kelvora::db;
+using namespace kelvora::sql;
+using namespace kelvora::statements;
+using namespace kelvora::cycle;
+using namespace kelvora::firebird;
 
 namespace {
 
@@ -254,8 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fast.connection.execute({sql}, params);
         }
         test::ListRecorder heads, whole;
-        runJournalListing(fast.query, "0000", {2005, 5, 1}, {2005, 5, 31}, heads, kUs);
-        runJournalListing(plain.query, "0000", {2005, 5, 1}, {2005, 5, 31}, whole, kUs);
+        retrv(fast.query, "0000", {2005, 5, 1}, {2005, 5, 31}, heads, kUs);
+        retrv(plain.query, "0000", {2005, 5, 1}, {2005, 5, 31}, whole, kUs);
         check(heads.lines.size() == 2, "RETRV did not list both rows");
         check(heads.lines == whole.lines, "RETRV");
     }

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "firebird/database_client.h"
-#include "firebird/named_parameters.h"
-#include "sql/statement_text.h"
+#include "db/database_client.h"
+#include "sqlscan/named_parameters.h"
+#include "text/sql_text.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view sql(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> names;
-    const std::string out = kelvora::salesdb::translateNamedParameters(sql, names);
+    const std::string out = kelvora::sqlscan::translateNamedParameters(sql, names);
 
     // Each name is a non-empty run of identifier characters; each marker ":NAME"
     // shrank to one character.
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A second pass finds nothing more and changes nothing.
     std::vector<std::string> again;
-    check(kelvora::salesdb::translateNamedParameters(out, again) == out);
+    check(kelvora::sqlscan::translateNamedParameters(out, again) == out);
     check(again.empty());
 
-    const std::string joined = kelvora::salesdb::joinStatementLines({std::string(sql), out});
+    const std::string joined = kelvora::joinStatementLines({std::string(sql), out});
     check(joined.size() == sql.size() + out.size() + 4);
     return 0;
 }

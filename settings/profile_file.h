@@ -48,7 +48,7 @@ private:
 inline constexpr std::string_view kSettingsFileName = "Kelvora.ini";
 inline constexpr std::size_t kProfileValueLimit = 2047;
 // A settings file is a few kilobytes; a larger one is refused, not read.
-inline constexpr std::size_t kSettingsFileSizeLimit = 1024 * 1024;
+inline constexpr std::size_t kSettingsFileSizeLimit = std::size_t{1024} * 1024;
 
 // What reading and writing find at a settings path. Both open the file once:
 // the folder first, then the name relative to it, never through a final

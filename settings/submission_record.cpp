@@ -45,12 +45,6 @@ const std::array<SubmissionField, kSubmissionFieldCount>& submissionFields() {
     return table;
 }
 
-std::string defaultSubmissionUrl() {
-    std::string url;
-    for (const auto& f : submissionFields()) url += f.defaultText;
-    return url;
-}
-
 const std::array<SettingsKey, kSettingsKeyCount>& settingsKeys() {
     static const std::array<SettingsKey, kSettingsKeyCount> table = [] {
         std::array<SettingsKey, kSettingsKeyCount> t{};

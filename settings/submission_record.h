@@ -55,7 +55,6 @@ std::string joinSubmissionUrl(const Range& texts) {
     for (const auto& t : texts) url += t;
     return url;
 }
-std::string defaultSubmissionUrl();
 
 // The eighteen settings keys in reading order; `updateOrder` is 1..11 for the
 // keys "UPDATE" writes and 0 for the seven it never writes.

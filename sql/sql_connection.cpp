@@ -5,14 +5,13 @@
 #include <charconv>
 #include <optional>
 
+#include "db/failure_log.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
-#include "sql/failure_log.h"
-#include "sql/statement_text.h"
 #include "text/ascii.h"
 #include "text/sql_text.h"
 
-namespace kelvora::salesdb {
+namespace kelvora::sql {
 
 namespace {
 
@@ -47,7 +46,7 @@ Int wholeNumber(const std::string& value, std::string_view name) {
     if (first != last && *first == '+') ++first;
     const auto res = std::from_chars(first, last, number);
     if (t.empty() || res.ec != std::errc() || res.ptr != last)
-        throw DatabaseError(std::string(name) + " is not a whole number: \"" + value + "\"");
+        throw db::DatabaseError(std::string(name) + " is not a whole number: \"" + value + "\"");
     return number;
 }
 
@@ -87,11 +86,11 @@ std::string databaseLineValue(const std::vector<std::string>& list) {
     return valueOf(list, "Database").value_or(std::string());
 }
 
-OpenParams openParamsFromList(const std::vector<std::string>& list) {
-    OpenParams p;
+db::OpenParams openParamsFromList(const std::vector<std::string>& list) {
+    db::OpenParams p;
     if (auto v = valueOf(list, "ErrorResourceFile")) p.errorResourceFile = trimText(*v);
 
-    ClientSettings& s = p.settings;
+    db::ClientSettings& s = p.settings;
     if (auto v = valueOf(list, "RoleName")) s.roleName = trimText(*v);
     if (auto v = valueOf(list, "WaitOnLocks")) s.waitOnLocks = isTrue(*v);
     if (auto v = valueOf(list, "CommitRetain")) s.commitRetain = isTrue(*v);
@@ -106,11 +105,11 @@ OpenParams openParamsFromList(const std::vector<std::string>& list) {
         std::string mode = *v;
         for (char& c : mode) c = asciiLower(c);
         if (mode == "repeatableread")
-            s.isolation = TransIsolation::RepeatableRead;
+            s.isolation = db::TransIsolation::RepeatableRead;
         else if (mode == "dirtyread")
-            s.isolation = TransIsolation::DirtyRead;
+            s.isolation = db::TransIsolation::DirtyRead;
         else
-            s.isolation = TransIsolation::ReadCommitted;
+            s.isolation = db::TransIsolation::ReadCommitted;
     }
 
     if (auto v = valueOf(list, "Database")) p.database = trimText(*v);
@@ -128,18 +127,18 @@ using diagnostics::logText;
 QString statementForLog(const std::vector<std::string>& lines) { return logText(trimText(joinStatementLines(lines))); }
 
 // Names and kinds only: the memo's text is the journal's business.
-QString parametersForLog(const std::vector<ParamValue>& params) {
+QString parametersForLog(const std::vector<db::ParamValue>& params) {
     QStringList names;
-    for (const ParamValue& p : params)
-        names << logText(p.name) + (p.kind == ParamKind::Date   ? QStringLiteral(" (date)")
-                                    : p.kind == ParamKind::Memo ? QStringLiteral(" (memo)")
-                                                                : QStringLiteral(" (text)"));
+    for (const db::ParamValue& p : params)
+        names << logText(p.name) + (p.kind == db::ParamKind::Date   ? QStringLiteral(" (date)")
+                                    : p.kind == db::ParamKind::Memo ? QStringLiteral(" (memo)")
+                                                                    : QStringLiteral(" (text)"));
     return names.join(QStringLiteral(", "));
 }
 
 }  // namespace
 
-SqlConnection::SqlConnection(std::unique_ptr<IDatabaseClient> client)
+SqlConnection::SqlConnection(std::unique_ptr<db::IDatabaseClient> client)
     : client_(std::move(client)), params_(builtInParameterList()) {}
 
 bool SqlConnection::connected() const { return client_ && client_->isOpen(); }
@@ -147,12 +146,12 @@ bool SqlConnection::connected() const { return client_ && client_->isOpen(); }
 void SqlConnection::open() {
     if (connected()) return;
     noticeLostAttachment();
-    if (!client_) throw DatabaseError("No database client");
+    if (!client_) throw db::DatabaseError("No database client");
     if (busy_) busy_->busyBegin();
     QElapsedTimer timer;
     timer.start();
     try {
-        const OpenParams params = openParamsFromList(params_);
+        const db::OpenParams params = openParamsFromList(params_);
         location_ = params.database;
         userName_ = params.userName;
         client_->open(params);
@@ -160,7 +159,7 @@ void SqlConnection::open() {
         if (busy_) busy_->busyEnd();
         qCWarning(lcSalesDb).noquote() << QStringLiteral("opening failed after %1 ms: %2; parameter list: %3")
                                               .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1)
-                                              .arg(currentDatabaseFailureText(),
+                                              .arg(db::currentDatabaseFailureText(),
                                                    diagnostics::redactedParameterList(params_));
         throw;
     }
@@ -207,15 +206,15 @@ void SqlConnection::noticeLostAttachment() noexcept {
     }
 }
 
-std::unique_ptr<IResultRows> SqlConnection::openQuery(const std::vector<std::string>& lines) {
+std::unique_ptr<db::IResultRows> SqlConnection::openQuery(const std::vector<std::string>& lines) {
     return openRows(lines, false);
 }
 
-std::unique_ptr<IResultRows> SqlConnection::openReadOnlyQuery(const std::vector<std::string>& lines) {
+std::unique_ptr<db::IResultRows> SqlConnection::openReadOnlyQuery(const std::vector<std::string>& lines) {
     return openRows(lines, true);
 }
 
-std::unique_ptr<IResultRows> SqlConnection::openRows(const std::vector<std::string>& lines, bool readOnly) {
+std::unique_ptr<db::IResultRows> SqlConnection::openRows(const std::vector<std::string>& lines, bool readOnly) {
     if (beforeStatement) beforeStatement();
     open();
     QElapsedTimer timer;
@@ -230,13 +229,13 @@ std::unique_ptr<IResultRows> SqlConnection::openRows(const std::vector<std::stri
         return rows;
     } catch (...) {
         qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2")
-                                              .arg(currentDatabaseFailureText(), statementForLog(lines));
+                                              .arg(db::currentDatabaseFailureText(), statementForLog(lines));
         noticeLostAttachment();
         throw;
     }
 }
 
-void SqlConnection::execute(const std::vector<std::string>& lines, const std::vector<ParamValue>& params) {
+void SqlConnection::execute(const std::vector<std::string>& lines, const std::vector<db::ParamValue>& params) {
     if (beforeStatement) beforeStatement();
     open();
     QElapsedTimer timer;
@@ -249,11 +248,11 @@ void SqlConnection::execute(const std::vector<std::string>& lines, const std::ve
                                                 .arg(statementForLog(lines));
     } catch (...) {
         qCWarning(lcSalesDb).noquote() << QStringLiteral("statement failed: %1\nstatement: %2\nparameters: %3")
-                                              .arg(currentDatabaseFailureText(), statementForLog(lines),
+                                              .arg(db::currentDatabaseFailureText(), statementForLog(lines),
                                                    parametersForLog(params));
         noticeLostAttachment();
         throw;
     }
 }
 
-}  // namespace kelvora::salesdb
+}  // namespace kelvora::sql

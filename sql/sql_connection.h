@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 
-namespace kelvora::salesdb {
+namespace kelvora::sql {
 
 // What the connection tells its owner while opening (the busy pointer).
 class IBusyIndicator {
@@ -38,11 +38,11 @@ inline constexpr std::size_t kConnectDatabaseLine = 1;
 // The value of the list's database line, as written there.
 std::string databaseLineValue(const std::vector<std::string>& list);
 // The values handed to the client, by the rules for each line.
-OpenParams openParamsFromList(const std::vector<std::string>& list);
+db::OpenParams openParamsFromList(const std::vector<std::string>& list);
 
 class SqlConnection {
 public:
-    explicit SqlConnection(std::unique_ptr<IDatabaseClient> client);
+    explicit SqlConnection(std::unique_ptr<db::IDatabaseClient> client);
 
     std::function<void()> afterConnect;
     std::function<void()> afterDisconnect;
@@ -60,22 +60,22 @@ public:
     void close() noexcept;
 
     // Open the connection first when closed, then run.
-    std::unique_ptr<IResultRows> openQuery(const std::vector<std::string>& lines);
+    std::unique_ptr<db::IResultRows> openQuery(const std::vector<std::string>& lines);
     // In a read-only transaction of its own.
-    std::unique_ptr<IResultRows> openReadOnlyQuery(const std::vector<std::string>& lines);
-    void execute(const std::vector<std::string>& lines, const std::vector<ParamValue>& params);
+    std::unique_ptr<db::IResultRows> openReadOnlyQuery(const std::vector<std::string>& lines);
+    void execute(const std::vector<std::string>& lines, const std::vector<db::ParamValue>& params);
 
 private:
-    std::unique_ptr<IResultRows> openRows(const std::vector<std::string>& lines, bool readOnly);
+    std::unique_ptr<db::IResultRows> openRows(const std::vector<std::string>& lines, bool readOnly);
     // The client closes an attachment that the server lost; that closing is
     // told like any other, once.
     void noticeLostAttachment() noexcept;
 
-    std::unique_ptr<IDatabaseClient> client_;
+    std::unique_ptr<db::IDatabaseClient> client_;
     std::vector<std::string> params_;
     IBusyIndicator* busy_ = nullptr;
     std::string location_, userName_;  // of the last opening, for the diagnostics log
     bool toldOpen_ = false;            // afterConnect ran since the last afterDisconnect
 };
 
-}  // namespace kelvora::salesdb
+}  // namespace kelvora::sql

@@ -1,6 +1,6 @@
 #include "sql/sql_query.h"
 
-namespace kelvora::salesdb {
+namespace kelvora::sql {
 
 void SqlQuery::clear() {
     close();
@@ -22,8 +22,8 @@ void SqlQuery::open() {
     result_ = connection_.openQuery(lines_);
 }
 
-IResultRows& SqlQuery::result() {
-    if (!result_) throw DatabaseError("query is not open");
+db::IResultRows& SqlQuery::result() {
+    if (!result_) throw db::DatabaseError("query is not open");
     return *result_;
 }
 
@@ -34,4 +34,4 @@ void SqlQuery::close() noexcept {
     }
 }
 
-}  // namespace kelvora::salesdb
+}  // namespace kelvora::sql

@@ -1,6 +1,6 @@
 #pragma once
-// The window's statement components: a query held as text lines with its
-// open result, and a fixed statement with named parameters.
+// The statements the operations run on the connection: a query held as
+// text lines with its open result, and a fixed statement with named parameters.
 
 #include <memory>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "sql/sql_connection.h"
 
-namespace kelvora::salesdb {
+namespace kelvora::sql {
 
 class SqlQuery {
 public:
@@ -24,13 +24,13 @@ public:
     // Opens the connection first when closed. Throws DatabaseError.
     void open();
     bool active() const { return result_ != nullptr; }
-    IResultRows& result();  // throws DatabaseError when not open
+    db::IResultRows& result();  // throws DatabaseError when not open
     void close() noexcept;
 
 private:
     SqlConnection& connection_;
     std::vector<std::string> lines_;
-    std::unique_ptr<IResultRows> result_;
+    std::unique_ptr<db::IResultRows> result_;
 };
 
 class SqlStatement {
@@ -39,15 +39,15 @@ public:
         : connection_(connection), lines_(std::move(lines)) {}
 
     const std::vector<std::string>& lines() const { return lines_; }
-    void setParams(std::vector<ParamValue> params) { params_ = std::move(params); }
-    const std::vector<ParamValue>& params() const { return params_; }
+    void setParams(std::vector<db::ParamValue> params) { params_ = std::move(params); }
+    const std::vector<db::ParamValue>& params() const { return params_; }
     // Opens the connection first when closed; committed on success. Throws DatabaseError.
     void execute() { connection_.execute(lines_, params_); }
 
 private:
     SqlConnection& connection_;
     std::vector<std::string> lines_;
-    std::vector<ParamValue> params_;
+    std::vector<db::ParamValue> params_;
 };
 
-}  // namespace kelvora::salesdb
+}  // namespace kelvora::sql

@@ -23,6 +23,7 @@ if [ "$what" = test ]; then
     xvfb xauth                   # screenshots, the start-up order of the real program
     desktop-file-utils           # checks the desktop entry
     clang-format                 # the layout check
+    clang-tidy                   # the focused lint of changed sources (tools/tidy.sh)
     lintian appstream man-db     # the package test: Debian's rules, AppStream metadata, manual pages
     chromium file                # SEND in a real browser, which xdg-open picks by the page's type
   )

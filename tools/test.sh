@@ -15,6 +15,9 @@ tools/format.sh --check
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 
+echo "== clang-tidy (the program's sources changed since main)"
+tools/tidy.sh
+
 # Debian 13's Firebird 4.0 server in a root folder of its own, made once and
 # kept in a cache folder outside the clone (tools/fb4root.sh).
 echo "== Firebird servers"

@@ -58,33 +58,33 @@ private:
 };
 
 // The real client, telling each statement before it starts.
-class WatchedClient final : public salesdb::IDatabaseClient {
+class WatchedClient final : public db::IDatabaseClient {
 public:
-    WatchedClient(std::unique_ptr<salesdb::IDatabaseClient> inner, std::function<void()> onStatement)
+    WatchedClient(std::unique_ptr<db::IDatabaseClient> inner, std::function<void()> onStatement)
         : inner_(std::move(inner)), onStatement_(std::move(onStatement)) {}
-    void open(const salesdb::OpenParams& p) override { inner_->open(p); }
+    void open(const db::OpenParams& p) override { inner_->open(p); }
     bool isOpen() const override { return inner_->isOpen(); }
     std::string engineVersion() const override { return inner_->engineVersion(); }
-    std::unique_ptr<salesdb::IResultRows> openQuery(const std::string& sql) override {
+    std::unique_ptr<db::IResultRows> openQuery(const std::string& sql) override {
         onStatement_();
         return inner_->openQuery(sql);
     }
-    std::unique_ptr<salesdb::IResultRows> openReadOnlyQuery(const std::string& sql) override {
+    std::unique_ptr<db::IResultRows> openReadOnlyQuery(const std::string& sql) override {
         onStatement_();
         return inner_->openReadOnlyQuery(sql);
     }
-    void execute(const std::string& sql, const std::vector<salesdb::ParamValue>& params) override {
+    void execute(const std::string& sql, const std::vector<db::ParamValue>& params) override {
         onStatement_();
         inner_->execute(sql, params);
     }
-    std::vector<salesdb::PreparedColumn> prepareOnly(const std::string& sql) override {
+    std::vector<db::PreparedColumn> prepareOnly(const std::string& sql) override {
         onStatement_();
         return inner_->prepareOnly(sql);
     }
     void close() noexcept override { inner_->close(); }
 
 private:
-    std::unique_ptr<salesdb::IDatabaseClient> inner_;
+    std::unique_ptr<db::IDatabaseClient> inner_;
     std::function<void()> onStatement_;
 };
 
@@ -247,7 +247,7 @@ void TestFramePacer::windowOperations() {
     QPlainTextEdit* log = nullptr;
     int statements = 0, statementsBeforeShown = 0;
     PaintCounter* logPaints = nullptr;
-    f.wrapClient = [&](std::unique_ptr<salesdb::IDatabaseClient> inner) {
+    f.wrapClient = [&](std::unique_ptr<db::IDatabaseClient> inner) {
         return std::make_unique<WatchedClient>(std::move(inner), [&] {
             if (!log || !logPaints) return;
             ++statements;

@@ -235,15 +235,15 @@ namespace {
 struct NotAStdException {};
 
 // A client that refuses to open with a failure that is no std::exception.
-class OddlyFailingClient final : public salesdb::IDatabaseClient {
+class OddlyFailingClient final : public db::IDatabaseClient {
 public:
-    void open(const salesdb::OpenParams&) override { throw NotAStdException{}; }
+    void open(const db::OpenParams&) override { throw NotAStdException{}; }
     bool isOpen() const override { return false; }
     std::string engineVersion() const override { return {}; }
-    std::unique_ptr<salesdb::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
-    std::unique_ptr<salesdb::IResultRows> openReadOnlyQuery(const std::string&) override { throw NotAStdException{}; }
-    void execute(const std::string&, const std::vector<salesdb::ParamValue>&) override { throw NotAStdException{}; }
-    std::vector<salesdb::PreparedColumn> prepareOnly(const std::string&) override { throw NotAStdException{}; }
+    std::unique_ptr<db::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
+    std::unique_ptr<db::IResultRows> openReadOnlyQuery(const std::string&) override { throw NotAStdException{}; }
+    void execute(const std::string&, const std::vector<db::ParamValue>&) override { throw NotAStdException{}; }
+    std::vector<db::PreparedColumn> prepareOnly(const std::string&) override { throw NotAStdException{}; }
     void close() noexcept override {}
 };
 }  // namespace
@@ -278,7 +278,7 @@ void TestFrmKelvora::builtInOpeningFailsAnyHow() {
     // Whatever the built-in opening fails with, the window is built with the
     // connection closed, silently.
     WindowFixture f;
-    f.wrapClient = [](std::unique_ptr<salesdb::IDatabaseClient>) { return std::make_unique<OddlyFailingClient>(); };
+    f.wrapClient = [](std::unique_ptr<db::IDatabaseClient>) { return std::make_unique<OddlyFailingClient>(); };
     TfrmKelvora& w = f.create();
     QCOMPARE(w.windowTitle(), QStringLiteral("Kelvora - Non Active"));
     QVERIFY(!w.connection().connected());

@@ -23,7 +23,7 @@ void writeIni(const WindowFixture& f, const std::string& location) {
 }
 
 std::vector<std::string> builtInListAt(const std::string& location) {
-    auto list = salesdb::builtInParameterList();
+    auto list = sql::builtInParameterList();
     for (auto& line : list)
         if (line.rfind("Database=", 0) == 0) line = "Database=" + location;
     return list;
@@ -79,7 +79,7 @@ void TestWindowConnection::startUpWithLocation() {
     writeIni(f, db_);
     TfrmKelvora& w = f.start();
     QCOMPARE(w.windowTitle(), kActive);
-    QCOMPARE(w.connection().parameterList(), salesdb::connectParameterList(db_));
+    QCOMPARE(w.connection().parameterList(), sql::connectParameterList(db_));
     QVERIFY(f.boxes.shown.empty());
 }
 

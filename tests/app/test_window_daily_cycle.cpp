@@ -14,7 +14,7 @@ using kelvora::test::WindowFixture;
 
 namespace {
 
-salesdb::Timestamp day(int y, int m, int d) { return {{y, m, d}, 0, 0, 0, 0}; }
+db::Timestamp day(int y, int m, int d) { return {{y, m, d}, 0, 0, 0, 0}; }
 
 int countEntries(const std::string& log, const std::string& prefix) {
     int n = 0;

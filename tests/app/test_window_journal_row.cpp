@@ -18,7 +18,7 @@ using kelvora::test::WindowFixture;
 
 namespace {
 
-salesdb::Timestamp day(int d) { return {{2005, 5, d}, 0, 0, 0, 0}; }
+db::Timestamp day(int d) { return {{2005, 5, d}, 0, 0, 0, 0}; }
 
 const std::string kMemoA =
     "> START SEND 02/05/2005 09:05:07 AM\r\n> Transaction Date 1-May-2005\r\n>&cashSales=1.00\r\n";
@@ -53,7 +53,7 @@ Expected expectedFor(const QString& line) {
     return {"Store 0000, 04-May-2005", "> START SEND 05/05/2005 08:00:00 AM\n" + QString(1 << 20, 'x')};
 }
 
-JournalRowView* openView() { return qobject_cast<JournalRowView*>(QApplication::activeModalWidget()); }
+JournalRowDialog* openView() { return qobject_cast<JournalRowDialog*>(QApplication::activeModalWidget()); }
 
 }  // namespace
 
@@ -140,7 +140,7 @@ void TestWindowJournalRow::everyLineShowsItsRow() {
         } else {
             doubleClick(l, i);
         }
-        JournalRowView* view = openView();
+        JournalRowDialog* view = openView();
         QVERIFY2(view, qPrintable(lines[i]));
         const Expected expected = expectedFor(lines[i]);
         QCOMPARE(view->windowTitle(), expected.caption);
@@ -148,7 +148,7 @@ void TestWindowJournalRow::everyLineShowsItsRow() {
         QCOMPARE(view->windowModality(), Qt::WindowModal);
         QCOMPARE(QApplication::focusWidget(), view->memoText());
         closeView(f);
-        QTRY_VERIFY(!f.window->findChild<JournalRowView*>());  // deleted when closed
+        QTRY_VERIFY(!f.window->findChild<JournalRowDialog*>());  // deleted when closed
         QCOMPARE(QApplication::focusWidget(), l);
     }
     QVERIFY(f.boxes.shown.empty());
@@ -168,7 +168,7 @@ void TestWindowJournalRow::viewCloses() {
     WindowFixture f;
     startWindow(f);
     doubleClick(list(f), 2);
-    JournalRowView* view = openView();
+    JournalRowDialog* view = openView();
     QVERIFY(view);
     QWidget* memo = view->memoText();
     auto* close = view->findChild<QPushButton*>("CloseJournalRow");
@@ -190,7 +190,7 @@ void TestWindowJournalRow::viewTextIsSelectableNotEditable() {
     const auto before = test::readJournalRows(db_);
     const int row = list(f)->item(0)->text() == kLineB ? 0 : 1;
     doubleClick(list(f), row);
-    JournalRowView* view = openView();
+    JournalRowDialog* view = openView();
     QVERIFY(view);
     QPlainTextEdit* memo = view->memoText();
     QVERIFY(memo->isReadOnly());

@@ -17,7 +17,7 @@ using kelvora::test::WindowFixture;
 
 namespace {
 
-salesdb::Timestamp day(int d) { return {{2005, 5, d}, 0, 0, 0, 0}; }
+db::Timestamp day(int d) { return {{2005, 5, d}, 0, 0, 0, 0}; }
 
 const QStringList kUnsentLines{"0000      02-May-2005 > Not sent, 2 payments",
                                "0000      03-May-2005 > Not sent, 1 payment"};

@@ -6,7 +6,7 @@
 #include "check/statement_checks.h"
 #include "tests/support/test_support.h"
 
-using kelvora::salesdb::DatabaseError;
+using kelvora::db::DatabaseError;
 
 class TestFailureToDo : public QObject {
     Q_OBJECT

@@ -353,7 +353,7 @@ void TestKelvoraCheck::noReadWriteTransaction() {
     {
         // The trap works: GET Sales's own transactions are refused there.
         auto client = db.connect();
-        QVERIFY_THROWS_EXCEPTION(salesdb::DatabaseError, client->openQuery("SELECT 1 FROM RDB$DATABASE"));
+        QVERIFY_THROWS_EXCEPTION(db::DatabaseError, client->openQuery("SELECT 1 FROM RDB$DATABASE"));
         client->openReadOnlyQuery("SELECT 1 FROM RDB$DATABASE")->close();
     }
     writeIni(folder, location);

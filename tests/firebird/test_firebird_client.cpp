@@ -7,13 +7,16 @@
 #include <cmath>
 #include <functional>
 
-#include "firebird/database_client.h"
-#include "sql/statement_text.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
+#include "text/sql_text.h"
 
 using namespace kelvora;
-using namespace kelvora::salesdb;
+using namespace kelvora::db;
+using namespace kelvora::sql;
+using namespace kelvora::firebird;
 using kelvora::demo::AmountType;
 using kelvora::demo::Payment;
 using kelvora::demo::SchemaOptions;

@@ -4,13 +4,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "sql/sql_connection.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 
 using namespace kelvora;
-using namespace kelvora::salesdb;
+using namespace kelvora::db;
+using namespace kelvora::sql;
+using namespace kelvora::firebird;
 using kelvora::test::TestDatabase;
 
 namespace {

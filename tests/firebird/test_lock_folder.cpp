@@ -14,8 +14,8 @@
 #include "firebird/lock_folder.h"
 #include "tests/support/test_support.h"
 
-using kelvora::salesdb::engineLockFolderFor;
-using kelvora::salesdb::EngineLockPlaces;
+using kelvora::firebird::engineLockFolderFor;
+using kelvora::firebird::EngineLockPlaces;
 
 class TestLockFolder : public QObject {
     Q_OBJECT

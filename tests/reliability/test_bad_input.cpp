@@ -26,7 +26,7 @@ namespace {
 
 const char* const kTotalError = "= KelvoraSQL Return Error - ";
 
-salesdb::Timestamp day(int y, int m, int d) { return {{y, m, d}, 0, 0, 0, 0}; }
+db::Timestamp day(int y, int m, int d) { return {{y, m, d}, 0, 0, 0, 0}; }
 
 QByteArray readBytes(const std::string& path) {
     QFile file(QString::fromStdString(path));

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "firebird/firebird_client.h"
 #include "settings/submission_record.h"
 #include "tests/support/private_server.h"
 #include "tests/support/sales_test_db.h"
@@ -33,7 +34,7 @@ const char* const kRetrvError = "SQL_GetLog Retrv ERROR";
 const char* const kPostingError = "> ERROR > tblPeriodCLOSE.POSTING";
 const char* const kTotalError = "= KelvoraSQL Return Error - ";
 
-salesdb::Timestamp day(int y, int m, int d) { return {{y, m, d}, 0, 0, 0, 0}; }
+db::Timestamp day(int y, int m, int d) { return {{y, m, d}, 0, 0, 0, 0}; }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -159,9 +160,9 @@ void TestDbFaults::checkJournal(const std::vector<std::string>& memoStamps) {
 // closes it, results still held are closed with it, and the next opening
 // works; a statement the server merely refuses keeps the attachment.
 void TestDbFaults::clientAfterLostAttachment() {
-    auto client = salesdb::makeFirebirdClient();
+    auto client = firebird::makeFirebirdClient();
     client->open(db_.openParams());
-    QVERIFY_THROWS_EXCEPTION(salesdb::DatabaseError, client->openQuery("SELEC 1 FROM RDB$DATABASE"));
+    QVERIFY_THROWS_EXCEPTION(db::DatabaseError, client->openQuery("SELEC 1 FROM RDB$DATABASE"));
     QVERIFY(client->isOpen());
     auto held = client->openQuery("SELECT Pymt_Store, Pymt_ACTPAID FROM POS_PAYMENT ORDER BY Pymt_ID");
     QVERIFY(!held->eof());
@@ -169,11 +170,11 @@ void TestDbFaults::clientAfterLostAttachment() {
     server_.kill();
     QVERIFY(server_.start());
     QVERIFY(client->isOpen());  // nothing tells the client until it speaks
-    QVERIFY_THROWS_EXCEPTION(salesdb::DatabaseError, client->execute("UPDATE POS_PAYMENT SET Pymt_Status = 'XX'", {}));
+    QVERIFY_THROWS_EXCEPTION(db::DatabaseError, client->execute("UPDATE POS_PAYMENT SET Pymt_Status = 'XX'", {}));
     QVERIFY(!client->isOpen());
     // The result held over the lost attachment is closed, not dangling.
     QVERIFY(held->eof());
-    QVERIFY_THROWS_EXCEPTION(salesdb::DatabaseError, held->asText(0));
+    QVERIFY_THROWS_EXCEPTION(db::DatabaseError, held->asText(0));
     held->next();
     held->close();
     held.reset();
@@ -369,9 +370,9 @@ void TestDbFaults::loginRefused_data() {
 void TestDbFaults::loginRefused() {
     QFETCH(bool, builtIn);
     const auto setPassword = [this](const std::string& from, const std::string& to) {
-        salesdb::OpenParams p = db_.openParams();
+        db::OpenParams p = db_.openParams();
         p.password = from;
-        auto client = salesdb::makeFirebirdClient();
+        auto client = firebird::makeFirebirdClient();
         client->open(p);
         client->execute("ALTER USER SYSDBA PASSWORD '" + to + "'", {});
         client->close();

@@ -8,14 +8,18 @@
 
 #include <functional>
 
-#include "salesdb/journal_listing.h"
-#include "salesdb/sales_totals.h"
+#include "cycle/get_sales.h"
+#include "cycle/retrv.h"
+#include "statements/journal_listing.h"
 #include "tests/support/fast_path_runs.h"
 #include "tests/support/private_server.h"
 #include "tests/support/sales_test_db.h"
 
 using namespace kelvora;
-using namespace kelvora::salesdb;
+using namespace kelvora::db;
+using namespace kelvora::sql;
+using namespace kelvora::statements;
+using namespace kelvora::cycle;
 
 namespace {
 
@@ -130,7 +134,7 @@ std::vector<std::string> TestFastPathFaults::listing(bool fast, int killAfterRow
     view.onEvents = [&] {
         if (++rows == killAfterRow) server_.kill();
     };
-    runJournalListing(s.query, "0000", {2005, 1, 1}, {2005, 12, 31}, view, kUs);
+    retrv(s.query, "0000", {2005, 1, 1}, {2005, 12, 31}, view, kUs);
     return view.lines;
 }
 

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     test::WindowFixture f;
     f.folder = argv[1];
     // A server address nothing listens on: refused at once, no engine needed.
-    f.builtInList = salesdb::builtInParameterList();
+    f.builtInList = sql::builtInParameterList();
     for (auto& line : f.builtInList)
         if (line.rfind("Database=", 0) == 0) line = "Database=127.0.0.1/1:/nonexistent/kelvora.fdb";
 

@@ -5,7 +5,8 @@
 #include "sql/sql_connection.h"
 #include "tests/support/test_support.h"
 
-using namespace kelvora::salesdb;
+using namespace kelvora::db;
+using namespace kelvora::sql;
 
 Q_DECLARE_METATYPE(OpenParams)
 Q_DECLARE_METATYPE(std::optional<std::string>)

@@ -4,12 +4,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "firebird/firebird_client.h"
 #include "sql/sql_connection.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
 
 using namespace kelvora;
-using namespace kelvora::salesdb;
+using namespace kelvora::db;
+using namespace kelvora::sql;
+using namespace kelvora::firebird;
 
 namespace {
 

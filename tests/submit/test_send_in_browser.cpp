@@ -32,11 +32,12 @@
 #include <mutex>
 #include <thread>
 
-#include "salesdb/journal_insert.h"
+#include "cycle/send.h"
+#include "firebird/firebird_client.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_query.h"
+#include "statements/journal_insert.h"
 #include "submit/browser_launcher.h"
-#include "submit/submission.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/sales_test_db.h"
 #include "tests/support/test_support.h"
@@ -178,7 +179,7 @@ private:
     std::thread thread_;
 };
 
-class RecordingView final : public submit::ISendView {
+class RecordingView final : public cycle::ISendView {
 public:
     QStringList log;
     void addToLog(const std::string& text) override { log << QString::fromLatin1(text.c_str()); }
@@ -383,9 +384,9 @@ private slots:
         QTemporaryDir dbDir;
         QVERIFY(dbDir.isValid());
         const test::TestDatabase db = test::createTestDatabaseOrSkip(dbDir.filePath("sales.fdb").toStdString());
-        salesdb::SqlConnection connection(salesdb::makeFirebirdClient());
-        connection.setParameterList(salesdb::connectParameterList(db.location));
-        salesdb::SqlStatement insert(connection, salesdb::journalInsertLines());
+        sql::SqlConnection connection(firebird::makeFirebirdClient());
+        connection.setParameterList(sql::connectParameterList(db.location));
+        sql::SqlStatement insert(connection, statements::journalInsertLines());
         RecordingView view;
         const test::FixedClock clock;
 
@@ -398,8 +399,8 @@ private slots:
         {
             submit::XdgOpenLauncher launcher({}, submit::PageTimes{30000ms, 2000ms});
             ArgumentScan scan(secrets);
-            submit::runSend(insert, submit::SendInput{f, {2005, 5, 1}, "0000"}, view, launcher,
-                            RegionalSettings::englishUnitedStates(), clock);
+            cycle::send(insert, cycle::SendInput{f, {2005, 5, 1}, "0000"}, view, launcher,
+                        RegionalSettings::englishUnitedStates(), clock);
             request = service_->waitForRequest(90s);
             scan.stop();
             hits = scan.hits();
@@ -412,13 +413,13 @@ private slots:
         }
         QVERIFY2(hits.isEmpty(), qPrintable(hits.join('\n')));
         QVERIFY(passes > 1);
-        QVERIFY(!view.log.contains(QString::fromLatin1(submit::kPostingError.data())));
+        QVERIFY(!view.log.contains(QString::fromLatin1(cycle::kPostingError.data())));
         QCOMPARE(test::readJournalRows(db).size(), std::size_t(1));
 
         const QByteArray requestLine = request->left(request->indexOf("\r\n"));
         QVERIFY(!request->contains("\nReferer:") && !request->contains("\nCookie:"));
         if (plain) {
-            std::string target = submit::submissionUrl(f);
+            std::string target = joinSubmissionUrl(f);
             target = target.substr(target.find("/SubmitSales.asmx"));
             QVERIFY2(requestLine == "GET " + QByteArray::fromStdString(target) + " HTTP/1.1",
                      "the request line is not the URL's path and query");
@@ -426,7 +427,7 @@ private slots:
 
         // Before: the URL on the browser's command line. The scan must have seen it there.
         QStringList hitsBefore;
-        const QByteArray before = requestAsBefore(submit::submissionUrl(f), secrets, hitsBefore);
+        const QByteArray before = requestAsBefore(joinSubmissionUrl(f), secrets, hitsBefore);
         QVERIFY2(!before.isEmpty(), "the service got no request when the URL was the browser's argument");
         QVERIFY2(!hitsBefore.isEmpty(), "the scan did not see the secrets on the command lines of before");
         QVERIFY2(requestLine == before.left(before.indexOf("\r\n")), "the request line differs from before");

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "salesdb/journal_listing.h"
-#include "salesdb/sales_totals.h"
+#include "cycle/get_sales.h"
+#include "cycle/retrv.h"
+#include "statements/get_sales.h"
+#include "statements/journal_listing.h"
 #include "tests/support/fixed_clock.h"
 
 namespace kelvora::test {
 
 // Log entries and boxes, with "field N text" where each field was set: the
 // order of both shows.
-class TotalsRecorder final : public salesdb::IGetSalesView {
+class TotalsRecorder final : public cycle::IGetSalesView {
 public:
     std::vector<std::string> entries;
     std::function<void(const std::string&)> onLog;  // the window handling input inside AddToLog
@@ -31,20 +33,21 @@ public:
 };
 
 // The six category statements in turn, as the daily cycle runs them.
-inline void runSixStatements(salesdb::SqlQuery& query, const salesdb::GetSalesInput& in, TotalsRecorder& view,
+inline void runSixStatements(sql::SqlQuery& query, const cycle::GetSalesInput& in, TotalsRecorder& view,
                              const RegionalSettings& regional) {
     for (std::size_t i = 0; i < kCategoryCount; ++i)
-        view.setParameterField(i,
-                               std::string(paymentCategories()[i].parameterPrefix) +
-                                   salesdb::paymentTotal(query, in.salesDate, in.store, in.filters[i], view, regional));
+        view.setParameterField(
+            i, std::string(paymentCategories()[i].parameterPrefix) +
+                   cycle::paymentTotal(query, statements::totalQueryLines(in.salesDate, in.store, in.filters[i]),
+                                       in.filters[i], view, regional));
 }
 
 // A whole GET Sales run, keeping the entries of its categories only (without
 // START, Transaction Date and END); none when it stopped early.
-inline void runGetSalesCategories(salesdb::SqlQuery& query, const salesdb::GetSalesInput& in, TotalsRecorder& view,
+inline void runGetSalesCategories(sql::SqlQuery& query, const cycle::GetSalesInput& in, TotalsRecorder& view,
                                   const RegionalSettings& regional) {
     FixedClock clock;
-    if (salesdb::runGetSales(query, in, view, regional, clock) != salesdb::GetSalesOutcome::Completed) {
+    if (cycle::getSales(query, in, view, regional, clock) != cycle::GetSalesOutcome::Completed) {
         view.entries.clear();
         return;
     }
@@ -52,7 +55,7 @@ inline void runGetSalesCategories(salesdb::SqlQuery& query, const salesdb::GetSa
 }
 
 // Listing lines, and "box text" for a box.
-class ListRecorder final : public salesdb::IJournalListingView {
+class ListRecorder final : public cycle::IListingView {
 public:
     std::vector<std::string> lines;
     std::function<void()> onEvents;  // the window handling input between rows

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "firebird/firebird_client.h"
 #include "firebird/location.h"
 #include "tests/support/test_support.h"
 
@@ -82,8 +83,8 @@ std::string testLocation(const std::string& path) {
     return testServerPrefix() + path;
 }
 
-salesdb::OpenParams TestDatabase::openParams() const {
-    salesdb::OpenParams p;
+db::OpenParams TestDatabase::openParams() const {
+    db::OpenParams p;
     p.database = location;
     p.userName = credentials.user;
     p.password = credentials.password;
@@ -91,8 +92,8 @@ salesdb::OpenParams TestDatabase::openParams() const {
     return p;
 }
 
-std::unique_ptr<salesdb::IDatabaseClient> TestDatabase::connect() const {
-    auto client = salesdb::makeFirebirdClient();
+std::unique_ptr<db::IDatabaseClient> TestDatabase::connect() const {
+    auto client = firebird::makeFirebirdClient();
     client->open(openParams());
     return client;
 }
@@ -100,7 +101,7 @@ std::unique_ptr<salesdb::IDatabaseClient> TestDatabase::connect() const {
 TestDatabase createTestDatabase(const std::string& location, const demo::SchemaOptions& options,
                                 const demo::Credentials& credentials) {
     // A run through a server reaches a plain path's file there.
-    const std::string where = salesdb::fb::isServerLocation(location) ? location : testLocation(location);
+    const std::string where = firebird::isServerLocation(location) ? location : testLocation(location);
     demo::createSalesDatabase(where, options, credentials);
     return TestDatabase{where, options.dialect, credentials};
 }
@@ -120,10 +121,10 @@ TestDatabase createTestDatabaseOrSkip(const std::string& location, const demo::S
     }
 }
 
-std::optional<std::string> openRefusal(salesdb::IDatabaseClient& client, const salesdb::OpenParams& params) {
+std::optional<std::string> openRefusal(db::IDatabaseClient& client, const db::OpenParams& params) {
     try {
         client.open(params);
-    } catch (const salesdb::DatabaseError& e) {
+    } catch (const db::DatabaseError& e) {
         return std::string(e.what());
     }
     return std::nullopt;
@@ -135,7 +136,7 @@ void insertPayments(const TestDatabase& db, const std::vector<demo::Payment>& pa
 
 namespace {
 
-std::string timestampLiteral(const salesdb::Timestamp& t) {
+std::string timestampLiteral(const db::Timestamp& t) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "CAST('%04d-%02d-%02d %02d:%02d:%02d.%04d' AS TIMESTAMP)", t.date.year,
                   t.date.month, t.date.day, t.hour, t.minute, t.second, t.fraction);
@@ -157,11 +158,11 @@ void insertJournalRow(const TestDatabase& db, const JournalRow& row) {
     auto client = db.connect();
     std::string sql = "INSERT INTO STK_PERIOD_CLOSE (S_STORE, S_DATE, S_PERIOD";
     std::string values = quoted(row.store) + ", " + timestampLiteral(row.date) + ", " + quoted(row.period);
-    std::vector<salesdb::ParamValue> params;
+    std::vector<db::ParamValue> params;
     if (row.memo) {
         sql += ", S_MEMO";
         values += ", :S_MEMO";
-        params.push_back(salesdb::ParamValue{"S_MEMO", salesdb::ParamKind::Memo, *row.memo, {}});
+        params.push_back(db::ParamValue{"S_MEMO", db::ParamKind::Memo, *row.memo, {}});
     }
     client->execute(sql + ") VALUES (" + values + ")", params);
     client->close();
@@ -210,8 +211,8 @@ std::vector<std::vector<std::optional<std::string>>> querySql(const TestDatabase
 }
 
 QuerySession::QuerySession(const std::string& location, std::vector<std::string> extraLines)
-    : connection(salesdb::makeFirebirdClient()), query(connection) {
-    auto list = salesdb::connectParameterList(location);
+    : connection(firebird::makeFirebirdClient()), query(connection) {
+    auto list = sql::connectParameterList(location);
     list.insert(list.end(), extraLines.begin(), extraLines.end());
     connection.setParameterList(std::move(list));
 }

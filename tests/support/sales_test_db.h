@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 #include "sql/sql_connection.h"
 #include "sql/sql_query.h"
 #include "tests/support/test_support.h"
@@ -43,8 +43,8 @@ struct TestDatabase {
     demo::Credentials credentials{kTestUser, kTestPassword};
 
     // User, password and dialect; every other setting left to the client.
-    salesdb::OpenParams openParams() const;
-    std::unique_ptr<salesdb::IDatabaseClient> connect() const;
+    db::OpenParams openParams() const;
+    std::unique_ptr<db::IDatabaseClient> connect() const;
 };
 
 // Creates the database (never over an existing file). Throws DatabaseError.
@@ -53,7 +53,7 @@ TestDatabase createTestDatabase(const std::string& location, const demo::SchemaO
 // The same, or the whole test skipped when the engine cannot create it.
 TestDatabase createTestDatabaseOrSkip(const std::string& location, const demo::SchemaOptions& options = {});
 // The refusal's text when opening with `params` throws DatabaseError; nothing when it opens.
-std::optional<std::string> openRefusal(salesdb::IDatabaseClient& client, const salesdb::OpenParams& params);
+std::optional<std::string> openRefusal(db::IDatabaseClient& client, const db::OpenParams& params);
 
 void insertPayments(const TestDatabase& db, const std::vector<demo::Payment>& payments);
 
@@ -71,7 +71,7 @@ inline demo::Payment payment(const char* amount, CalendarDate date, const char* 
 
 struct JournalRow {
     std::string store;  // as stored: CHAR(4), so padded with blanks
-    salesdb::Timestamp date;
+    db::Timestamp date;
     std::string period = "T";
     std::optional<std::string> memo;  // nullopt: NULL, or no S_MEMO column
     bool operator==(const JournalRow&) const = default;
@@ -91,8 +91,8 @@ struct QuerySession {
     ~QuerySession();
     QuerySession(const QuerySession&) = delete;
     QuerySession& operator=(const QuerySession&) = delete;
-    salesdb::SqlConnection connection;
-    salesdb::SqlQuery query;  // declared after the connection: gone before it
+    sql::SqlConnection connection;
+    sql::SqlQuery query;  // declared after the connection: gone before it
 };
 
 // "2005-05-01" as a calendar date.

@@ -21,7 +21,8 @@
 #include "app/frm_Kelvora.h"
 #include "app/message_boxes.h"
 #include "core/clock.h"
-#include "firebird/database_client.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "sql/sql_connection.h"
 #include "submit/browser_launcher.h"
 #include "tests/support/fixed_clock.h"
@@ -54,7 +55,7 @@ private:
 
 // A location no server or file answers to, so the built-in opening fails fast.
 inline std::vector<std::string> unreachableBuiltInList() {
-    auto list = salesdb::builtInParameterList();
+    auto list = sql::builtInParameterList();
     for (auto& line : list)
         if (line.rfind("Database=", 0) == 0) line = "Database=/nonexistent/kelvora-test.fdb";
     return list;
@@ -82,7 +83,7 @@ public:
     RegionalSettings regional = RegionalSettings::englishUnitedStates();
     std::function<qint64()> frameClockMs;  // empty: the window's own clock
     // Wraps the real client (to watch its statements); empty: the client as is.
-    std::function<std::unique_ptr<salesdb::IDatabaseClient>(std::unique_ptr<salesdb::IDatabaseClient>)> wrapClient;
+    std::function<std::unique_ptr<db::IDatabaseClient>(std::unique_ptr<db::IDatabaseClient>)> wrapClient;
 
     std::string folder;  // of the executable and its settings; empty: the temporary folder
 
@@ -96,7 +97,7 @@ public:
         s.clock = &clock;
         s.launcher = &launcher;
         s.executablePath = exePath();
-        s.client = salesdb::makeFirebirdClient();
+        s.client = firebird::makeFirebirdClient();
         if (wrapClient) s.client = wrapClient(std::move(s.client));
         s.builtInParameterList = builtInList;
         s.readRegional = [this] { return regional; };

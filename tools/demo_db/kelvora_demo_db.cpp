@@ -14,12 +14,13 @@
 #include <map>
 
 #include "core/date_time.h"
-#include "firebird/database_client.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "firebird/location.h"
-#include "salesdb/journal_insert.h"
 #include "settings/profile_file.h"
 #include "settings/submission_record.h"
 #include "sql/sql_connection.h"
+#include "statements/journal_insert.h"
 #include "text/formats.h"
 #include "tools/demo_db/sales_schema.h"
 
@@ -138,8 +139,8 @@ std::string demoMemo(const CalendarDate& day, const std::map<std::string, long>&
 }
 
 void insertDemoJournal(const std::string& location, const std::vector<Payment>& payments, CalendarDate today) {
-    kelvora::salesdb::SqlConnection connection(kelvora::salesdb::makeFirebirdClient());
-    connection.setParameterList(kelvora::salesdb::connectParameterList(location));
+    kelvora::sql::SqlConnection connection(kelvora::firebird::makeFirebirdClient());
+    connection.setParameterList(kelvora::sql::connectParameterList(location));
     const DayTotals totals = countedTotals(payments);
     CalendarDate day = today;
     for (int n = 0; n < kDays; ++n) {
@@ -147,8 +148,8 @@ void insertDemoJournal(const std::string& location, const std::vector<Payment>& 
         if (n < kUnsentDays) continue;
         const auto it = totals.find(day);
         connection.execute(
-            kelvora::salesdb::journalInsertLines(),
-            kelvora::salesdb::journalInsertParams(
+            kelvora::statements::journalInsertLines(),
+            kelvora::statements::journalInsertParams(
                 day, demoMemo(day, it == totals.end() ? std::map<std::string, long>{} : it->second), kStores[0]));
     }
     connection.close();
@@ -157,14 +158,14 @@ void insertDemoJournal(const std::string& location, const std::vector<Payment>& 
 // On a server the file cannot be looked at directly: a database that opens exists.
 bool serverDatabaseExists(const std::string& location) {
     const kelvora::demo::Credentials credentials;
-    kelvora::salesdb::OpenParams params;
+    kelvora::db::OpenParams params;
     params.database = location;
     params.userName = credentials.user;
     params.password = credentials.password;
-    auto client = kelvora::salesdb::makeFirebirdClient();
+    auto client = kelvora::firebird::makeFirebirdClient();
     try {
         client->open(params);
-    } catch (const kelvora::salesdb::DatabaseError&) {
+    } catch (const kelvora::db::DatabaseError&) {
         return false;
     }
     client->close();
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
     if (target.empty()) return usage();
 
     try {
-        const bool server = kelvora::salesdb::fb::isServerLocation(target);
+        const bool server = kelvora::firebird::isServerLocation(target);
         const std::string location = server ? target : std::filesystem::absolute(target).lexically_normal().string();
         if (server ? serverDatabaseExists(location) : std::filesystem::exists(location)) {
             std::printf("%s exists; left alone\n", location.c_str());
@@ -219,8 +220,8 @@ int main(int argc, char** argv) {
                         payments.size(), kDays - kUnsentDays);
         }
         if (!iniPath.empty()) writeSettings(iniPath, location);
-    } catch (const kelvora::salesdb::DatabaseError& e) {
-        std::fprintf(stderr, "kelvora-demo-db: %s\n", kelvora::salesdb::textWithEngineCodes(e).c_str());
+    } catch (const kelvora::db::DatabaseError& e) {
+        std::fprintf(stderr, "kelvora-demo-db: %s\n", kelvora::db::textWithEngineCodes(e).c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvora-demo-db: %s\n", e.what());

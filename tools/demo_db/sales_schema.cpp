@@ -2,23 +2,23 @@
 
 #include <stdexcept>
 
-#include "firebird/bare_attachment.h"
 #include "firebird/location.h"
+#include "tools/bare_db/bare_attachment.h"
 
 namespace kelvora::demo {
 
 namespace {
 
-using salesdb::fb::BareAttachment;
-using salesdb::fb::BareKind;
-using salesdb::fb::BareLogin;
-using salesdb::fb::BareValue;
-using salesdb::fb::isServerLocation;
+using bare_db::BareAttachment;
+using bare_db::BareKind;
+using bare_db::BareLogin;
+using bare_db::BareValue;
+using firebird::isServerLocation;
 
-BareLogin loginFor(const std::string& location, const Credentials& credentials) {
+bare_db::BareLogin loginFor(const std::string& location, const Credentials& credentials) {
     return {.user = credentials.user,
             .password = credentials.password,
-            .server = isServerLocation(location),
+            .server = firebird::isServerLocation(location),
             .forcedWrites = -1};
 }
 
@@ -65,7 +65,7 @@ void createSalesDatabase(const std::string& location, const SchemaOptions& optio
     const std::vector<std::string> ddl = schemaStatements(options);
     const auto dialect = static_cast<unsigned>(options.dialect);
     if (dialect < 1 || dialect > 3) throw std::invalid_argument("SQL dialect must be 1, 2 or 3");
-    const auto db = BareAttachment::create(
+    const auto db = bare_db::BareAttachment::create(
         location, loginFor(location, credentials),
         {.pageSize = options.pageSize, .dialect = static_cast<int>(dialect), .forcedWrites = options.forcedWrites});
     // Each definition committed on its own, so the next can use it.
@@ -78,13 +78,14 @@ std::size_t insertPayments(const std::string& location, int dialect, const std::
     // Text travels as VARCHAR and the server converts it to the column's type,
     // so one statement serves every amount type.
     constexpr std::size_t kCommitEvery = 20000;
-    BareAttachment db(location, loginFor(location, credentials));
+    bare_db::BareAttachment db(location, loginFor(location, credentials));
     Payment p;
     const std::size_t count = db.runMany(
         "INSERT INTO POS_PAYMENT (Pymt_ID, Pymt_ACTPAID, Pymt_CloseDate, Pymt_Store, Pymt_Status, Pymt_MASCODE) "
         "VALUES (GEN_ID(GEN_POS_PAYMENT_ID, 1), ?, ?, ?, ?, ?)",
-        {BareKind::Text, BareKind::Timestamp, BareKind::Text, BareKind::Text, BareKind::Text},
-        [&](std::vector<BareValue>& values) {
+        {bare_db::BareKind::Text, bare_db::BareKind::Timestamp, bare_db::BareKind::Text, bare_db::BareKind::Text,
+         bare_db::BareKind::Text},
+        [&](std::vector<bare_db::BareValue>& values) {
             p = Payment{};
             if (!next(p)) return false;
             values[0].null = !p.amount;

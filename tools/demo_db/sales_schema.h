@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "firebird/database_client.h"
+#include "db/database_client.h"
 
 namespace kelvora::demo {
 
@@ -33,13 +33,13 @@ struct Credentials {
 // Creates the database at `location` (a file path for the embedded engine,
 // or host:path for a server) with the two tables and their indexes. Never
 // replaces an existing file: that fails like every other refusal, with a
-// salesdb::DatabaseError carrying the client's text.
+// db::DatabaseError carrying the client's text.
 void createSalesDatabase(const std::string& location, const SchemaOptions& options = {},
                          const Credentials& credentials = {});
 
 struct Payment {
     std::optional<std::string> amount;  // decimal text such as "1234.50"; nullopt: NULL
-    salesdb::Timestamp closeDate;       // the business date, normally at midnight
+    db::Timestamp closeDate;            // the business date, normally at midnight
     std::string store = "0000";
     std::string status = "NS";
     std::string masCode = "CASH";

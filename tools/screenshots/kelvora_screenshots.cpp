@@ -18,7 +18,8 @@
 #include "app/frm_Kelvora.h"
 #include "app/message_boxes.h"
 #include "core/clock.h"
-#include "firebird/database_client.h"
+#include "db/database_client.h"
+#include "firebird/firebird_client.h"
 #include "submit/browser_launcher.h"
 
 using namespace kelvora;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     services.clock = &clock;
     services.launcher = &browser;
     services.executablePath = (settingsDir + "/Kelvora").toStdString();
-    services.client = salesdb::makeFirebirdClient();
+    services.client = firebird::makeFirebirdClient();
     services.readRegional = readRegionalSettings;
 
     // The window frees itself when it closes.
