@@ -1,10 +1,14 @@
 #include "check/statement_checks.h"
 
+#include <array>
+
 #include "core/date_time.h"
 #include "cycle/get_sales.h"
 #include "cycle/statements.h"
+#include "cycle/varying_values.h"
 #include "settings/submission_record.h"
 #include "statements/get_sales.h"
+#include "statements/get_sales_request.h"
 #include "text/sql_text.h"
 
 namespace kelvora::check {
@@ -71,6 +75,69 @@ CalendarDate chooseDay(db::IDatabaseClient& client, const std::string& store, co
     return yesterday;
 }
 
+namespace {
+
+// GET Sales sends its six statements in one request first where it can;
+// where the request cannot stand in, each category's own statement runs, so
+// nothing here blocks the day: it only costs time.
+void checkTotalsRequest(db::IDatabaseClient& client, const std::string& store, const std::vector<std::string>& filters,
+                        const CalendarDate& day, Report& report) {
+    const std::string what = "GET Sales's six totals in one request";
+    std::array<std::string, kCategoryCount> six;
+    for (std::size_t i = 0; i < kCategoryCount && i < filters.size(); ++i) {
+        six[i] = filters[i];
+        if (const auto word = cycle::findVaryingValue(filters[i])) {
+            report.line(Verdict::Ok,
+                        what + ": not sent, the filter " + std::string(paymentCategories()[i].settingsKey) + " holds " +
+                            std::string(*word) + ", whose value may differ between statements; the six statements run");
+            return;
+        }
+    }
+    if (client.statementDialect() != client.databaseDialect()) {
+        report.line(Verdict::Ok, what + ": not sent, the client reads statements in dialect " +
+                                     std::to_string(client.statementDialect()) + ", the database in dialect " +
+                                     std::to_string(client.databaseDialect()) + "; the six statements run");
+        return;
+    }
+    const std::string sql = joinStatementLines(
+        statements::totalsRequestLines(statements::getSalesStatements(day, store, six).categoryTotals));
+    const std::string slower = "; GET Sales runs the six statements instead, which takes longer";
+    try {
+        client.prepareOnly(sql);
+    } catch (const db::DatabaseError& e) {
+        report.line(Verdict::Warn, what + ": the server refuses it" + slower + ": " + oneLine(e));
+        return;
+    }
+    std::string ownStatements;
+    try {
+        auto rows = client.openReadOnlyQuery(sql);
+        const statements::RequestTotals result = statements::readTotalsRequest(*rows);
+        rows->close();
+        if (result.notRun != statements::RequestTotals::NotRun::No) {
+            report.line(Verdict::Ok, what + ": runs no statement, " +
+                                         (result.notRun == statements::RequestTotals::NotRun::FloatAmount
+                                              ? std::string("Pymt_ACTPAID is a FLOAT")
+                                              : std::string("the database has stored procedures or functions")) +
+                                         "; the six statements run");
+            return;
+        }
+        for (std::size_t i = 0; i < kCategoryCount; ++i)
+            if (result.totals[i].outcome == statements::RequestTotal::Outcome::Failed ||
+                result.totals[i].outcome == statements::RequestTotal::Outcome::Inexact)
+                ownStatements += (ownStatements.empty() ? "" : ", ") + std::string(paymentCategories()[i].settingsKey);
+    } catch (const db::DatabaseError& e) {
+        report.line(Verdict::Warn, what + ": fails on the payments of " + isoDate(day) + slower + ": " + oneLine(e));
+        return;
+    }
+    if (ownStatements.empty())
+        report.line(Verdict::Ok, what + ": runs for " + isoDate(day));
+    else
+        report.line(Verdict::Ok, what + ": runs for " + isoDate(day) +
+                                     "; these categories run their own statements: " + ownStatements);
+}
+
+}  // namespace
+
 void checkStatements(db::IDatabaseClient& client, const std::string& store, const std::vector<std::string>& filters,
                      const CalendarDate& day, Report& report) {
     const std::string on = isoDate(day);
@@ -93,6 +160,8 @@ void checkStatements(db::IDatabaseClient& client, const std::string& store, cons
                         failureToDo(e, ""));
         }
     }
+
+    checkTotalsRequest(client, store, filters, day, report);
 
     const auto& categories = paymentCategories();
     for (std::size_t i = 0; i < categories.size() && i < filters.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "cycle/get_sales.h"
 
-#include "cycle/get_sales_one_pass.h"
+#include "cycle/get_sales_one_request.h"
+#include "cycle/varying_values.h"
 #include "db/failure_log.h"
 #include "diagnostics/log_categories.h"
 #include "diagnostics/redaction.h"
@@ -14,7 +15,13 @@ GetSalesPlan planGetSales(const GetSalesInput& input) {
     statements::GetSalesStatements texts = statements::getSalesStatements(input.salesDate, input.store, input.filters);
     GetSalesPlan plan;
     plan.alreadySentQuery = std::move(texts.alreadySent);
-    plan.fastStage = onePassTotals;
+    // Each statement in its own moment where a filter reads one.
+    for (std::size_t i = 0; i < kCategoryCount && plan.fastStageLeftOut.empty(); ++i)
+        if (const auto word = findVaryingValue(input.filters[i]))
+            plan.fastStageLeftOut = "GET Sales runs the six category statements: the filter of " +
+                                    std::string(paymentCategories()[i].settingsKey) + " holds " + std::string(*word) +
+                                    ", whose value may differ from one statement to the next";
+    if (plan.fastStageLeftOut.empty()) plan.fastStage = oneRequestTotals;
     plan.totals = {input.salesDate, input.store, input.filters, std::move(texts.categoryTotals),
                    std::move(texts.categoryLogged)};
     return plan;
@@ -83,6 +90,8 @@ GetSalesOutcome getSales(sql::SqlQuery& query, const GetSalesInput& input, IGetS
     // The fast stage's settled categories and every category it left, in
     // category order, each field written at its turn.
     const CategoryTotals& totals = plan.totals;
+    if (!plan.fastStageLeftOut.empty())
+        qCInfo(diagnostics::lcSalesDb).noquote() << QString::fromStdString(plan.fastStageLeftOut);
     const SettledTotals settled = plan.fastStage ? plan.fastStage(query, totals, view, regional) : SettledTotals{};
     const auto& categories = paymentCategories();
     for (std::size_t i = 0; i < categories.size(); ++i) {

@@ -48,7 +48,8 @@ std::string paymentTotal(sql::SqlQuery& query, const std::vector<std::string>& s
 // then the fast stage, then the plain stage for each category it left.
 struct GetSalesPlan {
     std::string alreadySentQuery;
-    GetSalesFastStage fastStage;  // none: every category runs its own statement
+    GetSalesFastStage fastStage;   // none: every category runs its own statement
+    std::string fastStageLeftOut;  // why there is none, for the diagnostics log
     decltype(&paymentTotal) plainStage = &paymentTotal;
     CategoryTotals totals;
 };

@@ -16,6 +16,11 @@ std::vector<CycleStatement> cycleStatements(const std::string& store, const Cale
         {"already-sent query of GET Sales", statements::alreadySentQuery(store, day)},
         {"journal insert of SEND",
          sqlscan::translateNamedParameters(joinStatementLines(statements::journalInsertLines()), markers), false},
+        // RETRV sends the memo heads' listing first, and reads the plain one where it cannot serve.
+        {"journal listing of RETRV with memo heads",
+         joinStatementLines(statements::memoHeadListingLines(store, day, day, statements::HeadCast::Plain))},
+        {"journal listing of RETRV with measured memo heads",
+         joinStatementLines(statements::memoHeadListingLines(store, day, day, statements::HeadCast::Guarded))},
         {"journal listing of RETRV", joinStatementLines(statements::journalListingLines(store, day, day))},
         {"journal row of a RETRV line",
          joinStatementLines(statements::journalRowLines({store, db::Timestamp{day}, {}, {}}))},

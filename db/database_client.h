@@ -132,6 +132,11 @@ public:
     // The version text of the engine the open attachment reached
     // ("LI-V4.0.5.3140 Firebird 4.0"); empty when closed or not told.
     virtual std::string engineVersion() const = 0;
+    // The open database's SQL dialect (1 or 3), in which the engine reads the
+    // statements it runs for a statement (EXECUTE STATEMENT), and the dialect
+    // the client's own statements are read in; 0 when closed or not told.
+    virtual int databaseDialect() const = 0;
+    virtual int statementDialect() const = 0;
     virtual std::unique_ptr<IResultRows> openQuery(const std::string& sql) = 0;
     // The same in a read-only transaction of its own (also with CommitRetain):
     // the server refuses any write the statement would make.

@@ -65,17 +65,32 @@ void insertText(Status& st, IXpbBuilder* dpb, unsigned char tag, const std::stri
 constexpr unsigned char kDpbSetBind = 93;
 constexpr const char* kLegacyBindings = "int128 to legacy; decfloat to legacy; time zone to legacy";
 
-// The engine's own version ("LI-V4.0.5.3140 Firebird 4.0"): the first text
-// of the answer; the others name the network layers.
-std::string readEngineVersion(Status& st, Firebird::IAttachment* attachment) {
-    const unsigned char items[] = {isc_info_firebird_version, isc_info_end};
+// What the attachment tells of its server in one request: the engine's own
+// version ("LI-V4.0.5.3140 Firebird 4.0", the first text of its item; the
+// others name the network layers) and the database's SQL dialect.
+struct ServerFacts {
+    std::string engineVersion;
+    int databaseDialect = 0;
+};
+
+ServerFacts readServerFacts(Status& st, Firebird::IAttachment* attachment) {
+    const unsigned char items[] = {isc_info_firebird_version, isc_info_db_sql_dialect, isc_info_end};
     unsigned char buffer[512] = {};
     attachment->getInfo(st.get(), sizeof items, items, sizeof buffer, buffer);
-    if (buffer[0] != isc_info_firebird_version) return {};
-    const unsigned length = buffer[1] | (unsigned(buffer[2]) << 8);
-    if (length < 2 || 3 + length > sizeof buffer || buffer[3] == 0) return {};
-    const unsigned textLength = std::min<unsigned>(buffer[4], length - 2);
-    return std::string(reinterpret_cast<const char*>(buffer + 5), textLength);
+    ServerFacts facts;
+    for (std::size_t at = 0; at + 3 <= sizeof buffer && buffer[at] != isc_info_end;) {
+        const unsigned char item = buffer[at];
+        const std::size_t length = buffer[at + 1] | (std::size_t(buffer[at + 2]) << 8);
+        const unsigned char* data = buffer + at + 3;
+        if (at + 3 + length > sizeof buffer) break;
+        if (item == isc_info_firebird_version && length >= 2 && data[0] > 0)
+            facts.engineVersion.assign(reinterpret_cast<const char*>(data + 2),
+                                       std::min<std::size_t>(data[1], length - 2));
+        else if (item == isc_info_db_sql_dialect && length >= 1)
+            facts.databaseDialect = data[0];
+        at += 3 + length;
+    }
+    return facts;
 }
 
 // The value for each marker, in marker order; every value must be used.
@@ -190,9 +205,13 @@ public:
         }
         try {
             Status st;
-            engineVersion_ = readEngineVersion(st, attachment_.get());
+            const ServerFacts facts = readServerFacts(st, attachment_.get());
+            engineVersion_ = facts.engineVersion;
+            databaseDialect_ = facts.databaseDialect;
         } catch (const FbException&) {
-            engineVersion_.clear();  // the version only informs the log
+            // Only the log and the choice of a faster path read these.
+            engineVersion_.clear();
+            databaseDialect_ = 0;
         }
 
         dialect_ = static_cast<unsigned>(dialect);
@@ -204,6 +223,8 @@ public:
 
     bool isOpen() const override { return static_cast<bool>(attachment_); }
     std::string engineVersion() const override { return engineVersion_; }
+    int databaseDialect() const override { return databaseDialect_; }
+    int statementDialect() const override { return attachment_ ? static_cast<int>(dialect_) : 0; }
 
     std::unique_ptr<db::IResultRows> openQuery(const std::string& sql) override {
         requireOpen();
@@ -277,6 +298,7 @@ public:
         }
         attachment_.reset();
         engineVersion_.clear();
+        databaseDialect_ = 0;
     }
 
 private:
@@ -391,6 +413,7 @@ private:
 
     Attachment attachment_;
     std::string engineVersion_;
+    int databaseDialect_ = 0;
     Transaction retained_;
     std::vector<unsigned char> tpb_;
     unsigned dialect_ = 3;

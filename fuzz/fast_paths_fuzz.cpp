@@ -1,6 +1,7 @@
-// GET Sales in one statement and RETRV through memo heads against the
-// statements they stand in for, on real databases (embedded engine): filters
-// and memos generated from the input, fields, log entries and listing lines
+// GET Sales in one request and RETRV through memo heads against the
+// statements they stand in for, on real databases (the embedded engine, or
+// the server that KELVORA_FUZZ_SERVER names, "localhost/3060:"): filters and
+// memos generated from the input, fields, log entries and listing lines
 // compared. Any difference aborts.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -78,8 +79,10 @@ void setUp() {
     g_dir = pattern;
     std::atexit(removeDatabases);
     const demo::Credentials credentials{"sysdba", "orchardly"};
+    const char* server = std::getenv("KELVORA_FUZZ_SERVER");
     for (const bool index : {true, false}) {
-        const std::string location = (g_dir / (index ? "index.fdb" : "plain.fdb")).string();
+        const std::string location =
+            (server ? std::string(server) : std::string()) + (g_dir / (index ? "index.fdb" : "plain.fdb")).string();
         demo::SchemaOptions options;
         options.paymentIndex = index;
         demo::createSalesDatabase(location, options, credentials);
@@ -95,6 +98,12 @@ void setUp() {
         // Rows on which a filter may be evaluated without counting.
         s.connection.execute({"INSERT INTO POS_PAYMENT VALUES (901, 0, NULL, '0000', 'NS', 'VISA')"}, {});
         s.connection.execute({"INSERT INTO POS_PAYMENT VALUES (902, 0, '2005-05-01', NULL, 'NS', 'CASH')"}, {});
+        // Indexed columns that the rows leave NULL: a constant of the wrong
+        // type converts only where an index looks it up.
+        s.connection.execute({"ALTER TABLE POS_PAYMENT ADD Pymt_VoidDate TIMESTAMP, ADD Pymt_Shift INTEGER"}, {});
+        s.connection.execute({"CREATE INDEX IDX_FUZZ_VOID_DATE ON POS_PAYMENT (Pymt_VoidDate)"}, {});
+        s.connection.execute({"CREATE INDEX IDX_FUZZ_SHIFT ON POS_PAYMENT (Pymt_Shift)"}, {});
+        s.connection.execute({"UPDATE POS_PAYMENT SET Pymt_Shift = 1 WHERE Pymt_ID = 901"}, {});
         for (int day : {1, 2})
             s.connection.execute(
                 {"INSERT INTO STK_PERIOD_CLOSE (S_STORE, S_DATE, S_PERIOD) VALUES ('0000', '2005-05-0" +
@@ -165,7 +174,31 @@ const char* const kTokens[] = {
     "CURRENT_DATE",
     "'05/01/2005'",
     "PLAN (POS_PAYMENT NATURAL)",
+    "3",
+    ".5",
+    "0x10",
+    "1e3",
+    "OR",
+    "CURRENT_TRANSACTION",
+    "CURRENT_CONNECTION",
+    "CURRENT_TIMESTAMP",
+    "'NOW'",
+    "MOD(",
+    "2)",
+    "Pymt_VoidDate",
+    "Pymt_Shift",
+    "'31/12/2030'",
+    "'05.01.2005'",
+    "''",
+    "INTO :V0",
+    "/*",
+    "*/",
+    "UNION ALL SELECT 1e0 FROM RDB$DATABASE WHERE 1=0",
 };
+
+// What stands between two tokens: nothing (the engine then splits "3OR" as
+// 3 and OR), blanks, or line breaks that end a "--" comment.
+const char* const kGlue[] = {"", " ", " ", " ", "\r", "\n", "\r\n", "\t"};
 
 std::string filterFrom(FuzzedDataProvider& in, std::size_t category) {
     // Mostly the default, so that the one statement runs often.
@@ -178,7 +211,7 @@ std::string filterFrom(FuzzedDataProvider& in, std::size_t category) {
             std::string f;
             const int count = in.ConsumeIntegralInRange<int>(0, 10);
             for (int i = 0; i < count; ++i) {
-                if (i) f += ' ';
+                if (i) f += kGlue[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kGlue) - 1)];
                 f += kTokens[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTokens) - 1)];
             }
             return f;

@@ -54,6 +54,9 @@ public:
     void setParameterList(std::vector<std::string> list) { params_ = std::move(list); }
 
     bool connected() const;
+    // What the open connection's client tells (db::IDatabaseClient); 0 when closed.
+    int databaseDialect() const { return connected() ? client_->databaseDialect() : 0; }
+    int statementDialect() const { return connected() ? client_->statementDialect() : 0; }
     // Throws DatabaseError; on success runs afterConnect.
     void open();
     // Closes open results and the attachment, then runs afterDisconnect. No-op when closed.

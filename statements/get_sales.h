@@ -1,7 +1,6 @@
 #pragma once
 // GET Sales's statements: the already-sent query (the journal row of a store
-// and sales date), a total query per category, and the one statement that
-// sums all six in one pass.
+// and sales date) and a total query per category.
 
 #include <array>
 #include <string>
@@ -28,14 +27,5 @@ std::string alreadySentQuery(const std::string& store, const CalendarDate& sales
 // One category's total query alone.
 std::vector<std::string> totalQueryLines(const CalendarDate& salesDate, const std::string& store,
                                          const std::string& filter);
-
-// The one statement: a sum per filter, each over the rows that pass the date,
-// store and status conditions and then the filter, evaluated in that order
-// like the category's own statement; the last column counts the rows that
-// pass the three conditions. Its WHERE keeps every row on which a category
-// statement could evaluate its filter (those conditions true or unknown), so
-// a filter that fails on a row there fails here too.
-std::vector<std::string> onePassTotalLines(const CalendarDate& salesDate, const std::string& store,
-                                           const std::array<std::string, kCategoryCount>& filters);
 
 }  // namespace kelvora::statements

@@ -3,6 +3,8 @@
 #   tools/fuzz.sh smoke            every target for 20 s (the quick check)
 #   tools/fuzz.sh long [seconds]   every target for longer (default 600 s)
 #   tools/fuzz.sh build            build only
+# KELVORA_FUZZ_SERVERS="localhost/PORT: ..." runs the fast paths' target once
+# more through each of those servers.
 # Seeds come from fuzz/corpus/<name>/ and are never written to; what a run
 # learns stays in fuzz/build/corpus/<name>/, a crash input in
 # fuzz/build/artifacts/. Exits non-zero when a target crashes or fails to build.
@@ -55,6 +57,21 @@ for source in "$src"/*_fuzz.cpp; do
     tail -n 40 "$build/$target.log" >&2
   fi
   grep -E '^stat::number_of_executed_units' "$build/$target.log" || true
+done
+
+# The fast paths again through each server that KELVORA_FUZZ_SERVERS names
+# ("localhost/3060:"): a newer engine plans and converts on its own.
+for server in ${KELVORA_FUZZ_SERVERS:-}; do
+  name=fast_paths
+  echo "== fast_paths_fuzz through $server: ${seconds}s"
+  if ! KELVORA_FUZZ_SERVER="$server" LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
+      "$build/fast_paths_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-server-" \
+      "$build/corpus/$name" "$src/corpus/$name" >"$build/fast_paths_fuzz.server.log" 2>&1; then
+    failed+=("fast_paths_fuzz through $server")
+    tail -n 40 "$build/fast_paths_fuzz.server.log" >&2
+  fi
+  grep -E '^stat::number_of_executed_units' "$build/fast_paths_fuzz.server.log" || true
 done
 
 if ((${#failed[@]})); then

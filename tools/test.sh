@@ -39,4 +39,4 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== fuzz smoke runs"
-tools/fuzz.sh smoke
+KELVORA_FUZZ_SERVERS="localhost/$KELVORA_TEST_SERVER4_PORT:" tools/fuzz.sh smoke

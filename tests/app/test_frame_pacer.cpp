@@ -65,6 +65,8 @@ public:
     void open(const db::OpenParams& p) override { inner_->open(p); }
     bool isOpen() const override { return inner_->isOpen(); }
     std::string engineVersion() const override { return inner_->engineVersion(); }
+    int databaseDialect() const override { return inner_->databaseDialect(); }
+    int statementDialect() const override { return inner_->statementDialect(); }
     std::unique_ptr<db::IResultRows> openQuery(const std::string& sql) override {
         onStatement_();
         return inner_->openQuery(sql);

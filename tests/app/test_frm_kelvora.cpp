@@ -240,6 +240,8 @@ public:
     void open(const db::OpenParams&) override { throw NotAStdException{}; }
     bool isOpen() const override { return false; }
     std::string engineVersion() const override { return {}; }
+    int databaseDialect() const override { return 0; }
+    int statementDialect() const override { return 0; }
     std::unique_ptr<db::IResultRows> openQuery(const std::string&) override { throw NotAStdException{}; }
     std::unique_ptr<db::IResultRows> openReadOnlyQuery(const std::string&) override { throw NotAStdException{}; }
     void execute(const std::string&, const std::vector<db::ParamValue>&) override { throw NotAStdException{}; }

@@ -169,9 +169,12 @@ void TestKelvoraCheck::verdicts_data() {
         "^OK    statements run for 2005-05-03, the latest day with payments of store \"0000\"$",
         "^OK    already-sent query of GET Sales: runs for 2005-05-03$",
         "^OK    journal insert of SEND: prepares$",
+        "^OK    journal listing of RETRV with memo heads: runs for 2005-05-03$",
+        "^OK    journal listing of RETRV with measured memo heads: runs for 2005-05-03$",
         "^OK    journal listing of RETRV: runs for 2005-05-03$",
         "^OK    journal row of a RETRV line: runs for 2005-05-03$",
         "^OK    listing of Unsent days: runs for 2005-05-03$",
+        "^OK    GET Sales's six totals in one request: runs for 2005-05-03$",
         "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": runs for 2005-05-03$",
         "^OK    filter OTHER \"Pymt_MASCODE='OTHER'\": runs for 2005-05-03$",
         "^OK    POS_PAYMENT has an index whose first column is Pymt_CloseDate$",
@@ -227,7 +230,14 @@ void TestKelvoraCheck::verdicts_data() {
                      "would be sent as \"0\": .*Column unknown.*PYMT_MASCOD.*$",
                      "^      to do: correct the filter on the Settings page and press UPDATE$",
                      "^OK    filter CASHSales \"Pymt_MASCODE='CASH'\": runs for 2005-05-03$",
+                     "^OK    GET Sales's six totals in one request: runs for 2005-05-03; these categories run "
+                     "their own statements: CreditCardAMEX$",
                      "^Result: 1 problem blocks the daily cycle$"}};
+    QTest::newRow("filter reading the moment") << VerdictCase{
+        .extraIni = "[Kelvora_Filter]\r\nCASHSales=Pymt_MASCODE='CASH' AND Pymt_CloseDate<CURRENT_DATE\r\n",
+        .expected = {"^OK    GET Sales's six totals in one request: not sent, the filter CASHSales holds CURRENT_DATE, "
+                     "whose value may differ between statements; the six statements run$",
+                     "^Result: nothing blocks the daily cycle \\(0 warnings\\)$"}};
     // A value that would clear the line and write a line of its own reaches
     // the terminal as plain text on its own line.
     QTest::newRow("control characters in a filter") << VerdictCase{

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "cycle/get_sales.h"
-#include "cycle/get_sales_one_pass.h"
+#include "cycle/get_sales_one_request.h"
 #include "cycle/retrv.h"
 #include "cycle/retrv_memo_heads.h"
 #include "statements/journal_listing.h"
@@ -45,9 +45,9 @@ void keepDiagnostics(QtMsgType type, const QMessageLogContext& context, const QS
 
 QString pathTaken() {
     for (const QString& line : g_diagnostics) {
-        if (line.contains("came from one statement")) return "one";
-        if (line.contains("not shown to be a self-contained")) return "six";
-        if (line.contains("the one statement failed") || line.contains("no payment of the day")) return "fallback";
+        if (line.contains("runs the six category statements")) return "six";
+        if (line.contains("its own statement decides")) return "fallback";
+        if (line.contains("came from one request")) return "one";
     }
     return "none";
 }
@@ -87,6 +87,7 @@ private slots:
     void totals_data();
     void totals();
     void unmatchedCategoryAsksItsOwnStatement();
+    void storedCodeKeepsToTheStatements();
     void listings_data();
     void listings();
     void longMemoReadsAgainInPlace_data();
@@ -100,6 +101,7 @@ private:
     struct Variant {
         const char* name;
         TestDatabase db;
+        int dialect;  // the client reads its statements in the database's
     };
     std::vector<Variant> sales_;
 };
@@ -120,9 +122,13 @@ void TestFastPaths::initTestCase() {
         bool nulls;
     };
     const Shape shapes[] = {
-        {"index", 3, true, AmountType::Numeric, false},       {"no index", 3, false, AmountType::Numeric, false},
-        {"index, nulls", 3, true, AmountType::Numeric, true}, {"no index, nulls", 3, false, AmountType::Numeric, true},
-        {"dialect 1", 1, true, AmountType::Numeric, false},   {"double, no index", 3, false, AmountType::Double, false},
+        {"index", 3, true, AmountType::Numeric, false},
+        {"no index", 3, false, AmountType::Numeric, false},
+        {"index, nulls", 3, true, AmountType::Numeric, true},
+        {"no index, nulls", 3, false, AmountType::Numeric, true},
+        {"dialect 1", 1, true, AmountType::Numeric, false},
+        {"dialect 1, double, nulls", 1, false, AmountType::Double, true},
+        {"double, no index", 3, false, AmountType::Double, false},
     };
     for (const Shape& shape : shapes) {
         SchemaOptions options;
@@ -150,7 +156,12 @@ void TestFastPaths::initTestCase() {
             test::runSql(db, "INSERT INTO POS_PAYMENT VALUES (902, 0, '2005-05-01', NULL, 'NS', 'VISA')");
             test::runSql(db, "INSERT INTO POS_PAYMENT VALUES (903, 0, '2005-05-01', '0000', NULL, 'VISA')");
         }
-        sales_.push_back({shape.name, db});
+        // Indexed columns that every row leaves NULL, as a void date often is:
+        // a constant compared with them converts only where an index looks it up.
+        test::runSql(db, "ALTER TABLE POS_PAYMENT ADD Pymt_VoidDate TIMESTAMP, ADD Pymt_Shift INTEGER");
+        test::runSql(db, "CREATE INDEX IDX_TEST_VOID_DATE ON POS_PAYMENT (Pymt_VoidDate)");
+        test::runSql(db, "CREATE INDEX IDX_TEST_SHIFT ON POS_PAYMENT (Pymt_Shift)");
+        sales_.push_back({shape.name, db, shape.dialect});
     }
 }
 
@@ -165,25 +176,39 @@ void TestFastPaths::totals_data() {
                         QByteArray amex = {}) { QTest::newRow(name) << visa << amex << path << nullsPath; };
 
     row("default filters", "Pymt_MASCODE='VISA'", "one", "one");
-    row("top-level OR binds after the ANDs", "Pymt_MASCODE='VISA' OR Pymt_ID>7", "six", "six");
-    row("wrapped OR", "1=1) OR (Pymt_ID>7", "six", "six");
+    row("top-level OR binds after the ANDs", "Pymt_MASCODE='VISA' OR Pymt_ID>7", "one", "one");
+    row("wrapped OR", "1=1) OR (Pymt_ID>7", "fallback", "fallback");
     row("OR inside parentheses", "(Pymt_MASCODE='VISA' OR Pymt_MASCODE='AMEX')", "one", "one");
     row("line comment", "Pymt_MASCODE='VISA' -- OR 1=1", "one", "one");
     row("block comment hiding OR", "Pymt_MASCODE='VISA' /* ) OR ( */", "one", "one");
+    row("block comment left open", "Pymt_MASCODE='VISA' /* OR 1=1", "fallback", "fallback");
     row("parenthesis in a string", "Pymt_MASCODE<>')' AND Pymt_MASCODE='VISA'", "one", "one");
     row("q-string", "Pymt_MASCODE=q'{VISA}'", "one", "one");
     row("quoted name", "\"PYMT_MASCODE\"='VISA'", "one", "one");
     row("table-qualified name", "POS_PAYMENT.Pymt_MASCODE='VISA'", "one", "one");
-    row("ORDER BY", "Pymt_MASCODE='VISA' ORDER BY 1", "six", "six");
-    row("GROUP BY, a row", "Pymt_MASCODE='VISA' GROUP BY Pymt_Store", "six", "six");
-    row("GROUP BY, no row", "Pymt_MASCODE='NONE' GROUP BY Pymt_Store", "six", "six");
-    row("UNION", "Pymt_MASCODE='VISA' UNION SELECT 1 FROM RDB$DATABASE", "six", "six");
-    row("PLAN", "Pymt_MASCODE='VISA' PLAN (POS_PAYMENT NATURAL)", "six", "six");
-    row("ROWS", "Pymt_MASCODE='VISA' ROWS 1", "six", "six");
-    row("subquery", "Pymt_ID IN (SELECT Pymt_ID FROM POS_PAYMENT WHERE Pymt_MASCODE='VISA')", "six", "six");
-    row("semicolon", "Pymt_MASCODE='VISA'; DELETE FROM POS_PAYMENT", "six", "six");
-    row("sequence", "GEN_ID(GEN_POS_PAYMENT_ID, 1) > 0", "six", "six");
-    row("empty", "", "six", "six");
+    // The engine reads a number up to its first letter: these are ORs.
+    row("number glued to OR", "Pymt_ACTPAID>3OR Pymt_ID>7", "one", "one");
+    row("exponent glued to OR", "Pymt_ACTPAID>1e3OR Pymt_ID>7", "one", "one");
+    row("fraction glued to OR", "Pymt_ACTPAID>.5OR Pymt_ID>7", "one", "one");
+    row("hex number glued to OR", "Pymt_ID>0x10OR Pymt_MASCODE='VISA'", "one", "one");
+    // A line comment ends at a CR or an LF, as the settings file or a paste leaves it.
+    row("comment ended by a CR", "Pymt_MASCODE='VISA' -- x\rOR Pymt_ID>7", "one", "one");
+    row("comment ended by an LF", "Pymt_MASCODE='VISA' -- x\nOR Pymt_ID>7", "one", "one");
+    row("CR LF inside", "Pymt_MASCODE='VISA'\r\nOR Pymt_ID>7", "one", "one");
+    row("CR and LF at the end", "Pymt_MASCODE='VISA'\r\n", "one", "one");
+    row("ORDER BY", "Pymt_MASCODE='VISA' ORDER BY 1", "one", "one");
+    row("GROUP BY, a row", "Pymt_MASCODE='VISA' GROUP BY Pymt_Store", "one", "one");
+    row("GROUP BY, no row", "Pymt_MASCODE='NONE' GROUP BY Pymt_Store", "one", "one");
+    row("UNION", "Pymt_MASCODE='VISA' UNION SELECT 1 FROM RDB$DATABASE", "one", "one");
+    row("UNION ALL of another type, no row", "Pymt_MASCODE='VISA' UNION ALL SELECT 1e0 FROM RDB$DATABASE WHERE 1=0",
+        "one", "one");
+    row("PLAN", "Pymt_MASCODE='VISA' PLAN (POS_PAYMENT NATURAL)", "one", "one");
+    row("ROWS", "Pymt_MASCODE='VISA' ROWS 1", "one", "one");
+    row("subquery", "Pymt_ID IN (SELECT Pymt_ID FROM POS_PAYMENT WHERE Pymt_MASCODE='VISA')", "one", "one");
+    row("semicolon", "Pymt_MASCODE='VISA'; DELETE FROM POS_PAYMENT", "fallback", "fallback");
+    row("INTO", "Pymt_MASCODE='VISA' INTO :V0", "fallback", "fallback");
+    row("parameter marker", "Pymt_MASCODE=?", "fallback", "fallback");
+    row("empty", "", "fallback", "fallback");
     row("NOT and AND", "NOT Pymt_MASCODE='CASH' AND Pymt_ACTPAID>1", "one", "one");
     row("IS NOT DISTINCT FROM", "Pymt_MASCODE IS NOT DISTINCT FROM 'VISA'", "one", "one");
     row("STARTING WITH", "Pymt_MASCODE STARTING WITH 'VI'", "one", "one");
@@ -197,9 +222,23 @@ void TestFastPaths::totals_data() {
     row("conversion error", "Pymt_MASCODE=5", "fallback", "fallback");
     row("literal that cannot convert", "Pymt_ACTPAID='abc'", "fallback", "fallback");
     row("date that cannot convert", "Pymt_CloseDate='31/12/2030'", "fallback", "fallback");
+    // Every row NULL there: only an index lookup would convert the constant,
+    // and the engine plans each statement as it would plan it alone.
+    row("day-first date against an indexed NULL column", "Pymt_VoidDate='31/12/2030'", "one", "fallback");
+    row("empty text against an indexed NULL integer", "Pymt_Shift=''", "one", "fallback");
+    row("both, with the indexes",
+        "Pymt_VoidDate='31/12/2030' AND Pymt_Shift='' PLAN (POS_PAYMENT INDEX (IDX_TEST_VOID_DATE))", "fallback",
+        "fallback");
     row("fails in one category only", "Pymt_MASCODE='VISA'", "fallback", "fallback", "Pymt_MASCDE='AMEX'");
     row("fails on rows in one category only", "Pymt_MASCODE='VISA'", "fallback", "fallback", "100/(Pymt_ACTPAID-3)>0");
-    row("current date", "Pymt_CloseDate < CURRENT_DATE", "one", "one");
+    // Values of the moment, the transaction or the connection keep to the statements.
+    row("current date", "Pymt_CloseDate < CURRENT_DATE", "six", "six");
+    // Each run has transactions of its own: only the path can be compared.
+    row("parity of the transaction", "MOD(CURRENT_TRANSACTION, 2) = 0", "six", "six");
+    row("connection", "CURRENT_CONNECTION > 0 AND Pymt_MASCODE='VISA'", "six", "six");
+    row("timestamp", "Pymt_CloseDate < CURRENT_TIMESTAMP", "six", "six");
+    row("'NOW'", "Pymt_CloseDate < 'NOW'", "six", "six");
+    row("sequence", "GEN_ID(GEN_POS_PAYMENT_ID, 1) > 0", "six", "six");
 }
 
 void TestFastPaths::totals() {
@@ -217,13 +256,19 @@ void TestFastPaths::totals() {
     in.ignoreDateFound = true;
 
     for (const Variant& v : sales_) {
-        test::QuerySession s(v.db.location);
-        const Entries plain = sixStatements(s.query, in);
-        const Entries fast = getSales(s.query, in);
-        QVERIFY2(fast == plain, v.name);
-        if (QByteArray(v.name) == "index") QCOMPARE(pathTaken(), path);
-        if (QByteArray(v.name) == "no index, nulls") QCOMPARE(pathTaken(), nullsPath);
-        QVERIFY(!s.query.active());
+        // In the database's dialect the request stands in; in another the six statements run.
+        for (const int clientDialect : {v.dialect, 3}) {
+            if (clientDialect != v.dialect && v.dialect == 3) continue;
+            test::QuerySession s(v.db.location, {"SQLDialect=" + std::to_string(clientDialect)});
+            const Entries plain = sixStatements(s.query, in);
+            const Entries fast = getSales(s.query, in);
+            if (!visa.contains("CURRENT_TRANSACTION"))
+                QVERIFY2(fast == plain, qPrintable(QString("%1, client dialect %2").arg(v.name).arg(clientDialect)));
+            if (clientDialect != v.dialect) QCOMPARE(pathTaken(), QStringLiteral("six"));
+            if (QByteArray(v.name) == "index") QCOMPARE(pathTaken(), path);
+            if (QByteArray(v.name) == "no index, nulls") QCOMPARE(pathTaken(), nullsPath);
+            QVERIFY(!s.query.active());
+        }
     }
     // A day without payments of the store: the category statements decide.
     in.salesDate = {2005, 5, 3};
@@ -251,7 +296,28 @@ void TestFastPaths::unmatchedCategoryAsksItsOwnStatement() {
     const Entries plain = sixStatements(s.query, in);
     const Entries fast = getSales(s.query, in);
     QCOMPARE(fast, plain);
-    QCOMPARE(pathTaken(), QStringLiteral("one"));
+    QCOMPARE(pathTaken(), QStringLiteral("fallback"));
+}
+
+// A stored function may keep state for its transaction: the statements,
+// each in a transaction of its own, then run as they always ran.
+void TestFastPaths::storedCodeKeepsToTheStatements() {
+    const TestDatabase db = test::createTestDatabaseOrSkip(newPath(), {});
+    test::insertPayments(db, {payment("1.00", kMay1), payment("2.00", kMay1, "VISA")});
+    test::runSql(db,
+                 "CREATE FUNCTION CALLS_SO_FAR RETURNS INTEGER AS DECLARE N INTEGER; BEGIN "
+                 "N = COALESCE(CAST(RDB$GET_CONTEXT('USER_TRANSACTION', 'N') AS INTEGER), 0) + 1; "
+                 "RDB$SET_CONTEXT('USER_TRANSACTION', 'N', N); RETURN N; END");
+    GetSalesInput in;
+    in.salesDate = kMay1;
+    in.store = "0000";
+    for (std::size_t i = 0; i < kCategoryCount; ++i) in.filters[i] = "CALLS_SO_FAR() = 1";
+    in.ignoreDateFound = true;
+    test::QuerySession s(db.location);
+    const Entries plain = sixStatements(s.query, in);
+    const Entries fast = getSales(s.query, in);
+    QCOMPARE(fast, plain);
+    QCOMPARE(pathTaken(), QStringLiteral("six"));
 }
 
 void TestFastPaths::listings_data() {

@@ -110,18 +110,17 @@ void TestFastPathFaults::getSalesLosesServer() {
         // Lost before anything was read: every category fails as it would.
         QCOMPARE(fast, plain);
     } else {
-        // The one statement had read the six sums before the loss: the
-        // categories with payments keep the totals the server held; one that
-        // met no payment asks its own statement, which meets the lost server
-        // as the category statements do.
+        // The one request had read the six sums before the loss: every
+        // category keeps the total the server held, as its statement would
+        // have shown it then; nothing fails.
         QCOMPARE(std::count_if(fast.begin(), fast.end(), isStatement), 6);
         for (const char* field :
-             {"field 0 &cashSales=1234.50", "field 1 &creditCardVisa=99.99", "field 2 &creditCardMaster=0",
-              "field 3 &creditCardAmex=3.00", "field 4 &creditCardOthers=0", "field 5 &others=0"})
+             {"field 0 &cashSales=1234.50", "field 1 &creditCardVisa=99.99", "field 2 &creditCardMaster=0.00",
+              "field 3 &creditCardAmex=3.00", "field 4 &creditCardOthers=0.00", "field 5 &others=0.00"})
             QVERIFY2(std::find(fast.begin(), fast.end(), field) != fast.end(), field);
         QCOMPARE(std::count_if(fast.begin(), fast.end(),
                                [](const std::string& e) { return e.starts_with("= KelvoraSQL Return Error - "); }),
-                 3);
+                 0);
     }
 }
 
