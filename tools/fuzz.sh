@@ -40,38 +40,35 @@ cmake --build "$build" -j2
 
 mkdir -p "$build/artifacts"
 failed=()
-for source in "$src"/*_fuzz.cpp; do
-  target=$(basename "$source" .cpp)
-  name=${target%_fuzz}
-  work="$build/corpus/$name"
+
+# run TARGET NAME LOG WHAT: one bounded run on the target's corpus and seeds.
+run() {
+  local target=$1 name=$2 log=$3 what=$4
+  local work="$build/corpus/$name" seeds=()
   mkdir -p "$work"
-  seeds=()
   [[ -d "$src/corpus/$name" ]] && seeds=("$src/corpus/$name")
-  echo "== $target: ${seconds}s"
+  echo "== $what: ${seconds}s"
   # The embedded database engine keeps allocations for the life of the process.
   if ! LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
       "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
-      "$work" "${seeds[@]}" >"$build/$target.log" 2>&1; then
-    failed+=("$target")
-    tail -n 40 "$build/$target.log" >&2
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/${log%.log}-" \
+      "$work" "${seeds[@]}" >"$build/$log" 2>&1; then
+    failed+=("$what")
+    tail -n 40 "$build/$log" >&2
   fi
-  grep -E '^stat::number_of_executed_units' "$build/$target.log" || true
+  grep -E '^stat::number_of_executed_units' "$build/$log" || true
+}
+
+for source in "$src"/*_fuzz.cpp; do
+  target=$(basename "$source" .cpp)
+  run "$target" "${target%_fuzz}" "$target.log" "$target"
 done
 
 # The fast paths again through each server that KELVORA_FUZZ_SERVERS names
 # ("localhost/3060:"): a newer engine plans and converts on its own.
 for server in ${KELVORA_FUZZ_SERVERS:-}; do
-  name=fast_paths
-  echo "== fast_paths_fuzz through $server: ${seconds}s"
-  if ! KELVORA_FUZZ_SERVER="$server" LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
-      "$build/fast_paths_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-server-" \
-      "$build/corpus/$name" "$src/corpus/$name" >"$build/fast_paths_fuzz.server.log" 2>&1; then
-    failed+=("fast_paths_fuzz through $server")
-    tail -n 40 "$build/fast_paths_fuzz.server.log" >&2
-  fi
-  grep -E '^stat::number_of_executed_units' "$build/fast_paths_fuzz.server.log" || true
+  KELVORA_FUZZ_SERVER="$server" run fast_paths_fuzz fast_paths fast_paths_fuzz.server.log \
+    "fast_paths_fuzz through $server"
 done
 
 if ((${#failed[@]})); then
