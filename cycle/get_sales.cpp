@@ -27,6 +27,24 @@ GetSalesPlan planGetSales(const GetSalesInput& input) {
     return plan;
 }
 
+bool logCategoryStatement(ILogSink& log, const CategoryTotals& totals, std::size_t category) {
+    try {
+        log.addToLog(totals.logged[category]);
+        return true;
+    } catch (...) {
+        logCategoryError(log, totals, category);
+        return false;
+    }
+}
+
+void logCategoryError(ILogSink& log, const CategoryTotals& totals, std::size_t category) noexcept {
+    try {
+        log.addToLog(std::string(kTotalError) + totals.filters[category]);
+    } catch (...) {
+        // The total reads "0" all the same; there is nowhere left to tell.
+    }
+}
+
 std::string paymentTotal(sql::SqlQuery& query, const std::vector<std::string>& statement, const std::string& filter,
                          ILogSink& log, const RegionalSettings& regional, bool logStatement) {
     std::string total = "0";
@@ -99,17 +117,7 @@ GetSalesOutcome getSales(sql::SqlQuery& query, const GetSalesInput& input, IGetS
         std::string total;
         if (settled.totals[i]) {
             total = *settled.totals[i];
-            // Logged as the category statement logs itself: a failure to log reads "0".
-            if (!logged) {
-                try {
-                    view.addToLog(totals.logged[i]);
-                } catch (...) {
-                    try {
-                        view.addToLog(std::string(kTotalError) + totals.filters[i]);
-                    } catch (...) {}
-                    total = "0";
-                }
-            }
+            if (!logged && !logCategoryStatement(view, totals, i)) total = "0";
         } else {
             if (!settled.leftBecause[i].empty())
                 qCInfo(diagnostics::lcSalesDb).noquote() << QString::fromStdString(settled.leftBecause[i]);

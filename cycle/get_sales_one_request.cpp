@@ -21,15 +21,9 @@ std::string keyOf(std::size_t category) { return std::string(paymentCategories()
 SettledTotals oneRequestTotals(sql::SqlQuery& query, const CategoryTotals& plan, ILogSink& log,
                                const RegionalSettings& regional) {
     SettledTotals settled;
-    // The first statement shows before anything runs, as it would on its own;
-    // logged as the category statement logs itself: a failure to log reads "0".
+    // The first statement shows before anything runs, as it would on its own.
     settled.firstStatementLogged = true;
-    try {
-        log.addToLog(plan.logged[0]);
-    } catch (...) {
-        try {
-            log.addToLog(std::string(kTotalError) + plan.filters[0]);
-        } catch (...) {}
+    if (!logCategoryStatement(log, plan, 0)) {
         settled.totals[0] = "0";
         return settled;
     }
@@ -64,9 +58,7 @@ SettledTotals oneRequestTotals(sql::SqlQuery& query, const CategoryTotals& plan,
             qCWarning(lcSalesDb).noquote()
                 << QStringLiteral("GET Sales: a category total failed and reads \"0\": %1; filter: %2")
                        .arg(cause, diagnostics::logText(plan.filters[0]));
-            try {
-                log.addToLog(std::string(kTotalError) + plan.filters[0]);
-            } catch (...) {}
+            logCategoryError(log, plan, 0);
             settled.totals[0] = "0";
             return settled;
         }

@@ -44,6 +44,13 @@ struct SettledTotals {
     std::array<std::string, kCategoryCount> leftBecause;
 };
 
+// A category's statement logged as the statement logs itself; false when
+// that failed, after the category's error entry: the category then reads "0".
+bool logCategoryStatement(ILogSink& log, const CategoryTotals& totals, std::size_t category);
+// The error entry of a category whose total failed ("= KelvoraSQL Return
+// Error - " and its filter); a failure to write it is dropped.
+void logCategoryError(ILogSink& log, const CategoryTotals& totals, std::size_t category) noexcept;
+
 // A fast stage writes the log (never a field) and never throws.
 using GetSalesFastStage =
     std::function<SettledTotals(sql::SqlQuery&, const CategoryTotals&, ILogSink&, const RegionalSettings&)>;
