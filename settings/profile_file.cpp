@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/write_all.h"
 #include "diagnostics/log_categories.h"
 
 #include <fcntl.h>
@@ -213,19 +214,6 @@ bool readAll(int fd, std::string& out, std::size_t limit) {
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // Everything up to and including the last "/"; empty when there is none.

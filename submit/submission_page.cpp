@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/write_all.h"
 #include "diagnostics/log_categories.h"
 #include "text/ascii.h"
 
@@ -74,19 +75,6 @@ std::string attributeValue(std::string_view url) {
         }
     }
     return out;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::string systemError() { return std::strerror(errno); }
