@@ -25,58 +25,6 @@ void runReadOnly(db::IDatabaseClient& client, const std::string& sql) {
     rows->close();
 }
 
-}  // namespace
-
-std::string failureToDo(const db::DatabaseError& e, const std::string& otherwise) {
-    // A type the client cannot read is no fault of a filter: sending the
-    // operator to the filters would send them astray.
-    if (e.engineCode() == db::kDataTypeUnknown || e.sqlState() == "HY004")
-        return "not the filter's fault: the server sends a data type that this program's database client cannot "
-               "read; set DataTypeCompatibility = 3.0 in the server's firebird.conf, or give this line and the "
-               "server's version to the support";
-    if (e.sqlState().starts_with("54"))
-        return "the statement meets a limit of the server, not a wrong condition: make the filter shorter or less "
-               "deeply nested, or ask the database administrator about the server's limits";
-    return otherwise;
-}
-
-CalendarDate chooseDay(db::IDatabaseClient& client, const std::string& store, const std::optional<CalendarDate>& given,
-                       const IClock& clock, Report& report) {
-    if (given) {
-        report.line(Verdict::Ok, "statements run for " + isoDate(*given) + " (--date)");
-        return *given;
-    }
-    std::optional<CalendarDate> latest;
-    try {
-        auto rows =
-            client.openReadOnlyQuery("SELECT MAX(Pymt_CloseDate) FROM POS_PAYMENT WHERE Pymt_Store=" + quoteSql(store) +
-                                     " AND Pymt_Status='NS'");
-        if (!rows->eof() && !rows->isNull(0)) latest = rows->asTimestamp(0).date;
-        rows->close();
-    } catch (const db::DatabaseError& e) {
-        // The table lines have told what is missing.
-        const CalendarDate yesterday = previousDay(clock.today());
-        report.line(Verdict::Skip, "the latest day with payments cannot be read (" + oneLine(e) +
-                                       "); statements run for yesterday, " + isoDate(yesterday));
-        return yesterday;
-    }
-    if (latest) {
-        report.line(Verdict::Ok, "statements run for " + isoDate(*latest) +
-                                     ", the latest day with payments of store \"" + store + "\"");
-        return *latest;
-    }
-    const CalendarDate yesterday = previousDay(clock.today());
-    report.line(Verdict::Warn,
-                "store \"" + store +
-                    "\" has no payment with status NS in POS_PAYMENT, so every day would be sent as \"0.00\"; "
-                    "statements run for yesterday, " +
-                    isoDate(yesterday) + ", where no row tests the filters",
-                "check the store code on the Settings page, or try a day with payments: --date YYYY-MM-DD");
-    return yesterday;
-}
-
-namespace {
-
 // GET Sales sends its six statements in one request first where it can;
 // where the request cannot stand in, each category's own statement runs, so
 // nothing here blocks the day: it only costs time.
@@ -137,6 +85,54 @@ void checkTotalsRequest(db::IDatabaseClient& client, const std::string& store, c
 }
 
 }  // namespace
+
+std::string failureToDo(const db::DatabaseError& e, const std::string& otherwise) {
+    // A type the client cannot read is no fault of a filter: sending the
+    // operator to the filters would send them astray.
+    if (e.engineCode() == db::kDataTypeUnknown || e.sqlState() == "HY004")
+        return "not the filter's fault: the server sends a data type that this program's database client cannot "
+               "read; set DataTypeCompatibility = 3.0 in the server's firebird.conf, or give this line and the "
+               "server's version to the support";
+    if (e.sqlState().starts_with("54"))
+        return "the statement meets a limit of the server, not a wrong condition: make the filter shorter or less "
+               "deeply nested, or ask the database administrator about the server's limits";
+    return otherwise;
+}
+
+CalendarDate chooseDay(db::IDatabaseClient& client, const std::string& store, const std::optional<CalendarDate>& given,
+                       const IClock& clock, Report& report) {
+    if (given) {
+        report.line(Verdict::Ok, "statements run for " + isoDate(*given) + " (--date)");
+        return *given;
+    }
+    std::optional<CalendarDate> latest;
+    try {
+        auto rows =
+            client.openReadOnlyQuery("SELECT MAX(Pymt_CloseDate) FROM POS_PAYMENT WHERE Pymt_Store=" + quoteSql(store) +
+                                     " AND Pymt_Status='NS'");
+        if (!rows->eof() && !rows->isNull(0)) latest = rows->asTimestamp(0).date;
+        rows->close();
+    } catch (const db::DatabaseError& e) {
+        // The table lines have told what is missing.
+        const CalendarDate yesterday = previousDay(clock.today());
+        report.line(Verdict::Skip, "the latest day with payments cannot be read (" + oneLine(e) +
+                                       "); statements run for yesterday, " + isoDate(yesterday));
+        return yesterday;
+    }
+    if (latest) {
+        report.line(Verdict::Ok, "statements run for " + isoDate(*latest) +
+                                     ", the latest day with payments of store \"" + store + "\"");
+        return *latest;
+    }
+    const CalendarDate yesterday = previousDay(clock.today());
+    report.line(Verdict::Warn,
+                "store \"" + store +
+                    "\" has no payment with status NS in POS_PAYMENT, so every day would be sent as \"0.00\"; "
+                    "statements run for yesterday, " +
+                    isoDate(yesterday) + ", where no row tests the filters",
+                "check the store code on the Settings page, or try a day with payments: --date YYYY-MM-DD");
+    return yesterday;
+}
 
 void checkStatements(db::IDatabaseClient& client, const std::string& store, const std::vector<std::string>& filters,
                      const CalendarDate& day, Report& report) {
