@@ -41,9 +41,8 @@ install_root() {
   return 1
 }
 
-port_open() {
-  timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
-}
+# shellcheck source=tools/fbserver-common.sh
+source "$HERE/fbserver-common.sh"
 
 version_of() { cat "$1/version" 2>/dev/null || echo 3; }
 
@@ -142,12 +141,7 @@ run() {
   exec "$SERVER"
 }
 
-our_pid() {
-  local pid_file=$1/firebird.pid pid
-  [[ -f $pid_file ]] || return 1
-  pid=$(cat "$pid_file")
-  [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
-}
+our_pid() { pid_in "$1/firebird.pid"; }
 
 start() {
   local dir=$1 port=$2
@@ -172,14 +166,9 @@ start() {
 }
 
 stop() {
-  local dir=$1 pid i
+  local dir=$1 pid
   pid=$(our_pid "$dir") || { rm -f "$dir/firebird.pid"; return 0; }
-  kill -TERM "$pid" 2>/dev/null || true
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
+  end_process "$pid"
   rm -f "$dir/firebird.pid"
 }
 

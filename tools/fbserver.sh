@@ -19,17 +19,10 @@ WAIT_SECONDS=30
 
 say() { echo "fbserver: $*" >&2; }
 
-port_open() {
-  # bash's /dev/tcp: no extra tools needed; bounded by timeout.
-  timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT" 2>/dev/null
-}
+# shellcheck source=tools/fbserver-common.sh
+source "$(dirname "$0")/fbserver-common.sh"
 
-our_pid() {
-  [[ -f $PID_FILE ]] || return 1
-  local pid
-  pid=$(cat "$PID_FILE")
-  [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
-}
+our_pid() { pid_in "$PID_FILE"; }
 
 configure() {
   # Loopback only; idempotent: rewrite an existing setting or add one.
@@ -49,7 +42,7 @@ EOF
 }
 
 start() {
-  if port_open; then
+  if port_open "$PORT"; then
     return 0
   fi
   [[ -x $SERVER ]] || { say "$SERVER not found (Debian package firebird3.0-server)"; exit 1; }
@@ -60,7 +53,7 @@ start() {
   echo $! >"$PID_FILE"
   local i
   for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    if port_open; then
+    if port_open "$PORT"; then
       return 0
     fi
     if ! our_pid >/dev/null; then
@@ -81,25 +74,13 @@ stop() {
     rm -f "$PID_FILE"
     return 0
   fi
-  kill -TERM "$pid" 2>/dev/null || true
-  local i
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-  fi
+  end_process "$pid"
   rm -f "$PID_FILE"
 }
 
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
-  status) port_open ;;
+  status) port_open "$PORT" ;;
   *) echo "usage: $0 start|stop|status" >&2; exit 2 ;;
 esac

@@ -26,7 +26,8 @@ WAIT_SECONDS=30
 
 say() { echo "fbserver4: $*" >&2; }
 
-port_open() { timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null; }
+# shellcheck source=tools/fbserver-common.sh
+source "$here/fbserver-common.sh"
 
 # A port nothing listens on, nor is bound by anything ss can see.
 free_port() {
@@ -40,12 +41,7 @@ free_port() {
   return 1
 }
 
-our_pid() {
-  [[ -f $PID_FILE ]] || return 1
-  local pid
-  pid=$(cat "$PID_FILE")
-  [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
-}
+our_pid() { pid_in "$PID_FILE"; }
 
 in_root() { chroot "$ROOT" env FIREBIRD_LOCK="$LOCK_DIR" "$@"; }
 
@@ -104,15 +100,8 @@ start() {
 }
 
 stop_server() {
-  local pid i
-  if pid=$(our_pid); then
-    kill -TERM "$pid" 2>/dev/null || true
-    for ((i = 0; i < 100; i++)); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  fi
+  local pid
+  if pid=$(our_pid); then end_process "$pid"; fi
   rm -f "$PID_FILE" "$PORT_FILE"
 }
 
